@@ -1,0 +1,21 @@
+// The process environment, the program's only source of configuration. Values are read at
+// the moment of use; nothing here caches.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+enum class FaltaVariable { ausente, no_unicode };
+
+// The variable's value when it is present and valid Unicode (UTF-8 on this platform).
+std::expected<std::string, FaltaVariable> leer_variable(const char* nombre);
+
+// Sets the variable in this process's environment.
+Resultado<void> fijar_variable(const char* nombre, std::string_view valor);
+
+}  // namespace vk

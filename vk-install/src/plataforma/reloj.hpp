@@ -1,0 +1,23 @@
+// Time and sleeping come in through this interface so that schedules (retry pauses, the
+// progress ticker, the drip window) can be checked in tests without waiting.
+#pragma once
+
+#include <chrono>
+
+namespace vk {
+
+class Reloj {
+public:
+    using Instante = std::chrono::steady_clock::time_point;
+    using Duracion = std::chrono::nanoseconds;
+
+    virtual ~Reloj() = default;
+    virtual Instante ahora() const = 0;
+    // Blocks the calling thread for `d` (a test clock may only advance its time).
+    virtual void dormir(Duracion d) const = 0;
+};
+
+// The real steady clock; stateless, safe from any thread.
+const Reloj& reloj_del_sistema();
+
+}  // namespace vk

@@ -1,0 +1,49 @@
+#include <fmt/format.h>
+
+#include "comandos/comandos.hpp"
+
+namespace vk {
+
+const Comando* buscar_comando(std::string_view nombre) {
+    for (const Comando& c : tabla_de_comandos()) {
+        if (c.nombre == nombre) return &c;
+    }
+    return nullptr;
+}
+
+std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
+                                                       std::string_view nombre,
+                                                       const nlohmann::json& args) {
+    if (comando == nullptr) return std::unexpected(fmt::format("comando desconocido: {}", nombre));
+    if (!args.is_object()) {
+        return std::unexpected(
+            fmt::format("{}: los argumentos deben ser un objeto JSON", comando->nombre));
+    }
+    Argumentos salida;
+    for (std::string_view arg : comando->argumentos) {
+        auto it = args.find(arg);
+        if (it == args.end()) {
+            return std::unexpected(
+                fmt::format("{}: falta el argumento obligatorio «{}»", comando->nombre, arg));
+        }
+        if (!it->is_string()) {
+            return std::unexpected(
+                fmt::format("{}: el argumento «{}» debe ser texto", comando->nombre, arg));
+        }
+        salida.emplace(std::string(arg), it->get<std::string>());
+    }
+    return salida;
+}
+
+Respuesta despachar(std::string_view nombre, const nlohmann::json& args, Aplicacion& app) {
+    const Comando* comando = buscar_comando(nombre);
+    auto validos = validar_llamada(comando, nombre, args);
+    if (!validos) return std::unexpected(validos.error());
+    return comando->ejecutar(*validos, app);
+}
+
+std::string a_texto_json(const nlohmann::json& valor) {
+    return valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vk

@@ -1,0 +1,40 @@
+// The command table. Each entry is a thin adapter from string arguments to the module that
+// does the work; the work itself lives in the core or in the desktop operations.
+#include <array>
+
+#include "comandos/comandos.hpp"
+
+namespace vk {
+namespace {
+
+// Neutral replies for the commands whose work has not landed yet.
+Respuesta consulta(const Argumentos&, Aplicacion&) { return nlohmann::json(nullptr); }
+Respuesta instala(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
+    auto elegida = app.elegir_carpeta(a.at("actual"));
+    return elegida ? nlohmann::json(*elegida) : nlohmann::json(nullptr);
+}
+Respuesta espacio(const Argumentos&, Aplicacion&) {
+    return nlohmann::json::object({{"libre", 0}, {"hay_dato", false}});
+}
+Respuesta lanza_hub(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+Respuesta abre_carpeta(const Argumentos&, Aplicacion&) { return nlohmann::json(nullptr); }
+Respuesta destino_propuesto(const Argumentos&, Aplicacion&) { return nlohmann::json(""); }
+Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+
+const std::array<Comando, 8> kTabla = {{
+    {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},
+    {"instala", {"dir", "idioma", "cliente"}, Hilo::fondo, instala},
+    {"elige_carpeta", {"actual"}, Hilo::fondo, elige_carpeta},
+    {"espacio", {"dir"}, Hilo::ui, espacio},
+    {"lanza_hub", {"dir"}, Hilo::ui, lanza_hub},
+    {"abre_carpeta", {"dir"}, Hilo::ui, abre_carpeta},
+    {"destino_propuesto", {}, Hilo::ui, destino_propuesto},
+    {"ligero_disponible", {}, Hilo::ui, ligero_disponible},
+}};
+
+}  // namespace
+
+std::span<const Comando> tabla_de_comandos() { return kTabla; }
+
+}  // namespace vk
