@@ -1,0 +1,27 @@
+// Object keys: which keys are safe to fetch, and how a key becomes a URL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+// The quoted form of a name used in messages: double quotes around it, a backslash before
+// every backslash and double quote, and escapes for line breaks, tabs, other control and
+// unprintable characters (\n, \t, \u{1b}).
+std::string citar(std::string_view nombre);
+
+// True when `key` can be fetched: not empty, no leading "/" or "\", no ":" as second byte,
+// and no segment (split on "/" and "\") that is exactly "." or "..".
+bool key_segura(std::string_view key);
+
+// Percent-encodes every byte except A-Z a-z 0-9 - . _ ~ and "/" (upper-case hex digits).
+std::string codificar_key(std::string_view texto);
+
+// base + "/" + codificar_key(key); fails with "key inseguro (traversal): {quoted key}" when the
+// key is not safe.
+Resultado<std::string> url_objeto(std::string_view base, std::string_view key);
+
+}  // namespace vk
