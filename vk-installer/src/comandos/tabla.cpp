@@ -3,6 +3,7 @@
 #include <array>
 
 #include "comandos/comandos.hpp"
+#include "lib/configuracion.hpp"
 
 namespace vk {
 namespace {
@@ -19,7 +20,9 @@ Respuesta espacio(const Argumentos&, Aplicacion&) {
 }
 Respuesta lanza_hub(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
 Respuesta abre_carpeta(const Argumentos&, Aplicacion&) { return nlohmann::json(nullptr); }
-Respuesta destino_propuesto(const Argumentos&, Aplicacion&) { return nlohmann::json(""); }
+Respuesta destino_propuesto(const Argumentos&, Aplicacion&) {
+    return nlohmann::json(vk::destino_propuesto());
+}
 Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
 
 const std::array<Comando, 8> kTabla = {{

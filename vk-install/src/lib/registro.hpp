@@ -1,0 +1,50 @@
+// The install record ".vk_install.json" in the install folder: the version of the game data
+// the folder holds and, per managed binary, its fingerprint on the depot when it was last
+// downloaded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+// A binary's fingerprint on the depot.
+struct Huella {
+    std::uint64_t tam = 0;  // size in bytes as the depot reported it
+    std::string etag;       // entity tag without quotes; empty when the depot sent none
+
+    bool operator==(const Huella&) const = default;
+};
+
+struct Marcador {
+    std::uint64_t version = 0;               // block manifest version last installed
+    std::map<std::string, Huella> binarios;  // bare file name -> fingerprint, byte-wise order
+
+    bool operator==(const Marcador&) const = default;
+};
+
+// The record of `carpeta`. Never fails: a missing or unreadable file, and a file that is not
+// a valid record (strict JSON, "version" required, "tam" required per entry, "etag"
+// optional), are all nullopt.
+std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta);
+
+// Sets the fingerprint of `nombre`, replacing any earlier one.
+void insertar_huella(Marcador& marcador, std::string nombre, Huella huella);
+
+// The fingerprint recorded for `nombre`, if any. The pointer lives as long as the entry.
+const Huella* buscar_huella(const Marcador& marcador, const std::string& nombre);
+
+// The exact bytes written: "version" then "binarios" (entries in key order, each "tam" then
+// "etag", "etag" left out when empty), two-blank indentation, no final line break.
+std::string serializar_registro(const Marcador& marcador);
+
+// Writes the record over the file in place (create or truncate, then write; no temporary
+// file). Fails with "escribir {path}" over the system's error.
+Resultado<void> escribir_registro(const Marcador& marcador, const std::filesystem::path& carpeta);
+
+}  // namespace vk

@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "apoyo/entorno_temporal.hpp"
+#include "comandos/comandos.hpp"
+
+namespace vk {
+namespace {
+
+class AplicacionMuda final : public Aplicacion {
+public:
+    void emitir(std::string_view, const nlohmann::json&) noexcept override {}
+};
+
+TEST(Tabla, DestinoPropuestoLeeLaVariableEnCadaLlamada) {
+    AplicacionMuda app;
+    prueba::VariablesDePrueba v;
+    v.fijar("VK_INSTALL_DIR", std::nullopt);
+    Respuesta r = despachar("destino_propuesto", nlohmann::json::object(), app);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, nlohmann::json("C:\\Vorn & Kethe"));
+    v.fijar("VK_INSTALL_DIR", "D:\\Juegos\\Vorn ");
+    r = despachar("destino_propuesto", nlohmann::json::object(), app);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, nlohmann::json("D:\\Juegos\\Vorn "));
+}
+
+}  // namespace
+}  // namespace vk
