@@ -108,10 +108,9 @@ class Lector {
     bool binary(Json::binary_t&) { return no_admitido(); }  // never produced by JSON text
 
     bool start_object(std::size_t) {
-        if (omitir_ > 0) return ++omitir_, true;
         Ranura r;
         if (!escalar(r)) return false;
-        if (r.tipo == nullptr) return omitir_ = 1, true;
+        if (r.tipo == nullptr) return omitir();
         if (r.tipo->forma != Forma::registro && r.tipo->forma != Forma::mapa) {
             return esperaba(r);
         }
@@ -157,10 +156,9 @@ class Lector {
     }
 
     bool start_array(std::size_t) {
-        if (omitir_ > 0) return ++omitir_, true;
         Ranura r;
         if (!escalar(r)) return false;
-        if (r.tipo == nullptr) return omitir_ = 1, true;
+        if (r.tipo == nullptr) return omitir();
         if (r.tipo->forma != Forma::registro && r.tipo->forma != Forma::lista) {
             return esperaba(r);
         }
@@ -245,6 +243,12 @@ class Lector {
             r.destino = r.tipo->agregar(r.destino);
             r.tipo = r.tipo->elemento;
         }
+        return true;
+    }
+
+    // Opens a container inside a skipped value, or the skipped value itself.
+    bool omitir() {
+        ++omitir_;
         return true;
     }
 

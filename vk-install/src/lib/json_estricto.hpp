@@ -49,6 +49,7 @@
 //     Resultado<Indice> r = leer_json<Indice>(texto);
 //     if (!r) return fallo(r.error().con_contexto("parsear el manifest del repo"));
 //
+// Declare a type's schema once (in a header when several sources read the type).
 // The order of `miembros` is the declared order used by the array form. A record has at most
 // 64 members. The schema's record type must be default-constructible: members left out keep
 // the value of their default initialiser.

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,41 @@ TEST(JsonEstricto, AnidamientoProfundoEnUnValorIgnorado) {
     EXPECT_TRUE(r) << r.error().completo();
     EXPECT_EQ(rechazo<Pines>(R"({"pines": {}, "x": )" + std::string(100000, '[')),
               "x: JSON incompleto");
+}
+
+TEST(JsonEstricto, TextosMutadosNuncaRompenYSoloSeAceptaJsonValido) {
+    const std::string base = R"({"version": 3, "blocks": [{"seq": 1, "size": 2, "hash": "ab"},)"
+                             R"( [4294967295, 0, "c\u00f1"]], "almacen": null, "x": [1.5, {}]})";
+    ASSERT_TRUE(leer_json<Indice>(base));
+    const std::string piezas = "{}[]\",:0123456789-+.eEnul \\\n\xFF\xC3";
+    std::mt19937 azar(20240611);
+    int aceptados = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string t = base;
+        const int cambios = 1 + static_cast<int>(azar() % 3);
+        for (int k = 0; k < cambios && !t.empty(); ++k) {
+            const std::size_t pos = azar() % t.size();
+            switch (azar() % 3) {
+                case 0:
+                    t[pos] = piezas[azar() % piezas.size()];
+                    break;
+                case 1:
+                    t.erase(pos, 1 + azar() % 4);
+                    break;
+                default:
+                    t.insert(pos, t.substr(azar() % t.size(), 1 + azar() % 12));
+                    break;
+            }
+        }
+        auto r = leer_json<Indice>(t);
+        if (!r) {
+            EXPECT_FALSE(r.error().mensaje().empty());
+            continue;
+        }
+        ++aceptados;
+        EXPECT_TRUE(nlohmann::json::accept(t)) << t;
+    }
+    EXPECT_GT(aceptados, 0);
 }
 
 }  // namespace
