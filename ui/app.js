@@ -1,0 +1,520 @@
+// The setup page's controller: a machine of steps. It asks the program through window.puente,
+// paints the answers and the "avance" events into the page, and translates it. Everything that
+// decides what is downloaded lives in the program.
+'use strict';
+
+(() => {
+  const PASOS = ['idioma', 'terminos', 'carpeta', 'instalando'];
+  const CARPETA = 2;
+  const INSTALANDO = 3;
+  const PAUSA_TECLEO_MS = 450;
+
+  const IDIOMAS = [
+    { codigo: 'es', bandera: '🇪🇸', nativo: 'Español', ingles: 'Spanish' },
+    { codigo: 'en', bandera: '🇬🇧', nativo: 'English', ingles: 'English' },
+    { codigo: 'tr', bandera: '🇹🇷', nativo: 'Türkçe', ingles: 'Turkish' },
+  ];
+
+  const TEXTOS = {
+    es: {
+      locale: 'es-ES',
+      sub: 'Instalación',
+      paso_idioma: 'Idioma',
+      paso_terminos: 'Términos',
+      paso_carpeta: 'Carpeta',
+      paso_instalando: 'Instalación',
+      idioma_titulo: 'Elige tu idioma',
+      idioma_sub: 'Se usará en el instalador y quedará guardado para el juego.',
+      terminos_titulo: 'Términos de uso',
+      terminos_sub: 'Actualizados en agosto de 2026. Léelos antes de continuar.',
+      terminos_acepto: 'He leído y acepto los términos',
+      carpeta_titulo: '¿Dónde lo instalamos?',
+      carpeta_sub: 'Necesitarás espacio libre en ese disco.',
+      carpeta_label: 'carpeta de instalación',
+      carpeta_examinar: 'Examinar…',
+      carpeta_descarga: 'descarga',
+      carpeta_libre: 'espacio libre',
+      carpeta_version: 'versión',
+      inst_titulo: 'Instalando',
+      inst_sub: 'No cierres la ventana.',
+      fin_titulo: 'Listo',
+      atras: 'Atrás',
+      siguiente: 'Siguiente',
+      instalar: 'Instalar',
+      jugar: 'Jugar',
+      cerrar: 'Cerrar',
+      consultando: 'consultando el servidor…',
+      sin_espacio: 'No hay espacio suficiente en ese disco.',
+      ruta_vacia: 'Escribe una carpeta.',
+      aldia: 'Ya está todo al día.',
+      fin_ok: 'El juego está instalado. Puedes abrirlo desde el icono del escritorio.',
+      fin_sin_acceso: 'El juego está instalado en {dir}, pero no se pudo crear el acceso directo.',
+      fin_mal: 'La instalación no pudo terminar.',
+      fase_manifest: 'consultando el servidor',
+      fase_binaries: 'preparando la carpeta',
+      fase_blocks: 'descargando el juego',
+      fase_shortcut: 'creando el acceso directo',
+      quedan: 'quedan {t}',
+      cliente_label: 'cliente',
+      cliente_hd: 'HD Remaster',
+      cliente_hd_sub: '≈18 GB · texturas reescaladas y modelos refinados; luce en pantallas 2K o grandes',
+      cliente_ligero: 'Ligero',
+      cliente_ligero_sub: '≈4,5 GB · el mismo juego con las texturas y modelos originales',
+    },
+    en: {
+      locale: 'en-GB',
+      sub: 'Setup',
+      paso_idioma: 'Language',
+      paso_terminos: 'Terms',
+      paso_carpeta: 'Folder',
+      paso_instalando: 'Install',
+      idioma_titulo: 'Choose your language',
+      idioma_sub: 'Used by the installer, and saved for the game.',
+      terminos_titulo: 'Terms of use',
+      terminos_sub: 'Last updated August 2026. Please read this before continuing.',
+      terminos_acepto: 'I have read and accept the terms',
+      carpeta_titulo: 'Where should we install it?',
+      carpeta_sub: 'You will need free space on that drive.',
+      carpeta_label: 'install folder',
+      carpeta_examinar: 'Browse…',
+      carpeta_descarga: 'download',
+      carpeta_libre: 'free space',
+      carpeta_version: 'version',
+      inst_titulo: 'Installing',
+      inst_sub: 'Please keep this window open.',
+      fin_titulo: 'Done',
+      atras: 'Back',
+      siguiente: 'Next',
+      instalar: 'Install',
+      jugar: 'Play',
+      cerrar: 'Close',
+      consultando: 'contacting the server…',
+      sin_espacio: 'Not enough space on that drive.',
+      ruta_vacia: 'Enter a folder.',
+      aldia: 'Everything is already up to date.',
+      fin_ok: 'The game is installed. Open it from the desktop icon.',
+      fin_sin_acceso: 'The game is installed in {dir}, but the shortcut could not be created.',
+      fin_mal: 'The installation could not finish.',
+      fase_manifest: 'contacting the server',
+      fase_binaries: 'preparing the folder',
+      fase_blocks: 'downloading the game',
+      fase_shortcut: 'creating the shortcut',
+      quedan: '{t} left',
+      cliente_label: 'client',
+      cliente_hd: 'HD Remaster',
+      cliente_hd_sub: '≈18 GB · upscaled textures and refined models; shines on 2K or large screens',
+      cliente_ligero: 'Light',
+      cliente_ligero_sub: '≈4.5 GB · the same game with the original textures and models',
+    },
+    tr: {
+      locale: 'tr-TR',
+      sub: 'Kurulum',
+      paso_idioma: 'Dil',
+      paso_terminos: 'Koşullar',
+      paso_carpeta: 'Klasör',
+      paso_instalando: 'Kurulum',
+      idioma_titulo: 'Dilini seç',
+      idioma_sub: 'Kurulumda kullanılır ve oyun için kaydedilir.',
+      terminos_titulo: 'Kullanım koşulları',
+      terminos_sub: "Ağustos 2026'da güncellendi. Devam etmeden önce okuyun.",
+      terminos_acepto: 'Koşulları okudum ve kabul ediyorum',
+      carpeta_titulo: 'Nereye kuralım?',
+      carpeta_sub: 'O diskte boş alana ihtiyacın olacak.',
+      carpeta_label: 'kurulum klasörü',
+      carpeta_examinar: 'Gözat…',
+      carpeta_descarga: 'indirme',
+      carpeta_libre: 'boş alan',
+      carpeta_version: 'sürüm',
+      inst_titulo: 'Kuruluyor',
+      inst_sub: 'Lütfen pencereyi kapatma.',
+      fin_titulo: 'Hazır',
+      atras: 'Geri',
+      siguiente: 'İleri',
+      instalar: 'Kur',
+      jugar: 'Oyna',
+      cerrar: 'Kapat',
+      consultando: 'sunucuya bağlanılıyor…',
+      sin_espacio: 'Bu diskte yeterli alan yok.',
+      ruta_vacia: 'Bir klasör yaz.',
+      aldia: 'Her şey zaten güncel.',
+      fin_ok: 'Oyun kuruldu. Masaüstündeki simgeden açabilirsin.',
+      fin_sin_acceso: 'Oyun {dir} klasörüne kuruldu, ancak kısayol oluşturulamadı.',
+      fin_mal: 'Kurulum tamamlanamadı.',
+      fase_manifest: 'sunucuya bağlanılıyor',
+      fase_binaries: 'klasör hazırlanıyor',
+      fase_blocks: 'oyun indiriliyor',
+      fase_shortcut: 'kısayol oluşturuluyor',
+      quedan: '{t} kaldı',
+      cliente_label: 'istemci',
+      cliente_hd: 'HD Remaster',
+      cliente_hd_sub: '≈18 GB · yükseltilmiş dokular ve iyileştirilmiş modeller; 2K veya büyük ekranlarda parlar',
+      cliente_ligero: 'Hafif',
+      cliente_ligero_sub: '≈4,5 GB · orijinal doku ve modellerle aynı oyun',
+    },
+  };
+
+  // Without the window shell (a page opened on its own) every command fails and nothing is
+  // emitted: the page still draws and translates.
+  const puente = window.puente || {
+    invocar: () => Promise.reject('sin conexión con el instalador'),
+    escuchar: () => () => {},
+    ventana: { minimizar() {}, cerrar() {} },
+  };
+
+  // ---- State ----
+  let paso = 0;
+  let idioma = 'es';
+  let resumen = null;
+  let instalando = false;
+  let termino = null;
+  let consultaEnCurso = 0;
+  let avanzando = false;
+  let tecleo = null;
+  let mostrado = 0;
+  let libre = 0; // free bytes of the last measurement; 0 when not reported
+
+  // ---- Elements ----
+  const $ = (id) => document.getElementById(id);
+  const raiz = document.documentElement;
+  const ruta = $('ruta');
+  const acepto = $('acepto');
+  const btnAtras = $('btn-atras');
+  const btnSiguiente = $('btn-siguiente');
+  const campoCliente = $('campo-cliente');
+  const carpetaErr = $('carpeta-err');
+  const rBytes = $('r-bytes');
+  const rLibre = $('r-libre');
+  const rVersion = $('r-version');
+  const vInstalando = $('v-instalando');
+  const vFin = $('v-fin');
+  const finSub = $('fin-sub');
+  const finErr = $('fin-err');
+  const log = $('log');
+
+  const t = (clave) => TEXTOS[idioma][clave] ?? '';
+  const rellena = (texto, marca, valor) => texto.replace(marca, () => valor);
+  const mostrar = (el, si) => el.classList.toggle('hidden', !si);
+  const dirActual = () => ruta.value.trim();
+  const clienteActual = () => document.querySelector('input[name="cliente"]:checked')?.value ?? 'hd';
+  const textoDe = (e) => (typeof e === 'string' ? e : e && e.message ? e.message : String(e ?? ''));
+  const numero = (v) => {
+    const n = Number(v);
+    return Number.isFinite(n) ? n : 0;
+  };
+
+  // ---- Formatting, in the language's locale ----
+  function cifra(valor, decimales) {
+    return new Intl.NumberFormat(t('locale'), {
+      minimumFractionDigits: decimales,
+      maximumFractionDigits: decimales,
+    }).format(valor);
+  }
+
+  function tam(bytes) {
+    const unidades = ['B', 'KB', 'MB', 'GB', 'TB'];
+    let v = numero(bytes);
+    let u = 0;
+    while (v >= 1024 && u < unidades.length - 1) {
+      v /= 1024;
+      u++;
+    }
+    return `${cifra(v, u === 0 ? 0 : 2)} ${unidades[u]}`;
+  }
+
+  function pct(hecho, total) {
+    const p = total > 0 ? Math.min((hecho / total) * 100, 100) : 0;
+    return `${cifra(p, 2)} %`;
+  }
+
+  function reloj(segundos) {
+    if (!Number.isFinite(segundos) || segundos <= 0) return '';
+    const s = Math.round(segundos);
+    const h = Math.floor(s / 3600);
+    const m = Math.floor((s % 3600) / 60);
+    const dos = (n) => String(n).padStart(2, '0');
+    return h > 0 ? `${h}:${dos(m)}:${dos(s % 60)}` : `${m}:${dos(s % 60)}`;
+  }
+
+  // ---- Log ----
+  function apunta(texto, mal) {
+    const linea = document.createElement('div');
+    linea.textContent = String(texto ?? '');
+    if (mal) linea.className = 'mal';
+    log.append(linea);
+    log.scrollTop = log.scrollHeight;
+  }
+
+  // ---- Language ----
+  function montaIdiomas() {
+    const lista = $('idiomas');
+    const teniaFoco = lista.contains(document.activeElement);
+    lista.replaceChildren();
+    for (const l of IDIOMAS) {
+      const boton = document.createElement('button');
+      boton.type = 'button';
+      boton.className = l.codigo === idioma ? 'idioma sel' : 'idioma';
+      boton.setAttribute('aria-pressed', String(l.codigo === idioma));
+      for (const [clase, texto] of [['band', l.bandera], ['nat', l.nativo], ['en', l.ingles]]) {
+        const s = document.createElement('span');
+        s.className = clase;
+        s.textContent = texto;
+        boton.append(s);
+      }
+      boton.addEventListener('click', () => {
+        idioma = l.codigo;
+        montaIdiomas();
+        traduce();
+      });
+      lista.append(boton);
+      if (teniaFoco && l.codigo === idioma) boton.focus();
+    }
+  }
+
+  function traduce() {
+    const textos = TEXTOS[idioma];
+    raiz.lang = idioma;
+    $('tb-sub').textContent = textos.sub;
+    for (const el of document.querySelectorAll('[data-t]')) {
+      const texto = Object.hasOwn(textos, el.dataset.t) ? textos[el.dataset.t] : '';
+      if (texto) el.textContent = texto;
+    }
+    const terminos = typeof TERMINOS !== 'undefined' ? TERMINOS[idioma] : '';
+    $('terminos').innerHTML = terminos || '';
+    pinta();
+  }
+
+  // ---- Repaint ----
+  function faltaEspacio() {
+    return resumen !== null && libre > 0 && numero(resumen.bytes) > libre;
+  }
+
+  function puedeInstalar() {
+    return resumen !== null && resumen.estado !== 'error' && dirActual() !== '' && !faltaEspacio();
+  }
+
+  function pinta() {
+    PASOS.forEach((nombre, i) => {
+      mostrar($(`v-${nombre}`), i === paso);
+      const item = document.querySelector(`#pasos li[data-paso="${nombre}"]`);
+      item.classList.toggle('activo', i === paso);
+      item.classList.toggle('hecho', i < paso);
+    });
+    const hayResultado = termino !== null;
+    mostrar(vFin, hayResultado);
+    if (hayResultado) mostrar(vInstalando, false);
+
+    mostrar(btnAtras, !(paso === 0 || instalando || hayResultado));
+    mostrar(btnSiguiente, !instalando);
+    let clave = 'siguiente';
+    let habilitado = true;
+    if (hayResultado) {
+      clave = termino ? 'jugar' : 'cerrar';
+    } else if (paso === CARPETA) {
+      clave = 'instalar';
+      habilitado = puedeInstalar();
+    } else if (paso === 1) {
+      habilitado = acepto.checked;
+    }
+    btnSiguiente.textContent = t(clave);
+    btnSiguiente.disabled = !habilitado;
+  }
+
+  // ---- Status query ----
+  async function consulta() {
+    const dir = dirActual();
+    mostrar(carpetaErr, false);
+    // Every query, a blank one too, makes the replies of the earlier ones stale.
+    const turno = ++consultaEnCurso;
+    if (dir === '') {
+      resumen = null;
+      rBytes.textContent = '—';
+      rVersion.textContent = '—';
+      carpetaErr.textContent = t('ruta_vacia');
+      mostrar(carpetaErr, true);
+      pinta();
+      return;
+    }
+
+    let espacio;
+    try {
+      espacio = await puente.invocar('espacio', { dir });
+    } catch (e) {
+      return; // the query ends here; the previous accepted reply stays
+    }
+    // The free space of a folder the player has already typed past would be misleading.
+    if (turno !== consultaEnCurso) return;
+    const hayDato = Boolean(espacio && espacio.hay_dato === true);
+    libre = hayDato ? numero(espacio.libre) : 0;
+    rLibre.textContent = hayDato ? tam(libre) : '—';
+    rBytes.textContent = t('consultando');
+
+    let r;
+    try {
+      r = await puente.invocar('consulta', { dir, cliente: clienteActual() });
+    } catch (e) {
+      return;
+    }
+    if (turno !== consultaEnCurso) return; // overtaken by a newer query
+
+    resumen = r && typeof r === 'object' ? r : { estado: 'error', error: '' };
+    if (resumen.estado === 'error') {
+      rBytes.textContent = '—';
+      carpetaErr.textContent = typeof resumen.error === 'string' ? resumen.error : '';
+      mostrar(carpetaErr, true);
+    } else {
+      const bytes = numero(resumen.bytes);
+      rBytes.textContent = bytes > 0 ? tam(bytes) : t('aldia');
+      rVersion.textContent = String(resumen.version ?? '—');
+      if (faltaEspacio()) {
+        carpetaErr.textContent = t('sin_espacio');
+        mostrar(carpetaErr, true);
+      }
+    }
+    pinta();
+  }
+
+  function consultaTrasPausa() {
+    clearTimeout(tecleo);
+    tecleo = setTimeout(() => {
+      tecleo = null;
+      consulta();
+    }, PAUSA_TECLEO_MS);
+  }
+
+  async function examinar() {
+    let elegida;
+    try {
+      elegida = await puente.invocar('elige_carpeta', { actual: ruta.value });
+    } catch (e) {
+      return;
+    }
+    if (typeof elegida !== 'string' || elegida === '') return; // cancelled
+    ruta.value = elegida;
+    clearTimeout(tecleo);
+    tecleo = null;
+    consulta();
+  }
+
+  // ---- Install ----
+  async function instala() {
+    const dir = dirActual();
+    instalando = true;
+    paso = INSTALANDO;
+    pinta();
+    try {
+      const r = await puente.invocar('instala', { dir, idioma, cliente: clienteActual() });
+      termino = true;
+      finSub.textContent = r === true ? t('fin_ok') : rellena(t('fin_sin_acceso'), '{dir}', dir);
+      vFin.classList.remove('mal');
+      mostrar(finErr, false);
+    } catch (e) {
+      const texto = textoDe(e);
+      termino = false;
+      vFin.classList.add('mal');
+      finSub.textContent = t('fin_mal');
+      finErr.textContent = texto;
+      mostrar(finErr, true);
+      apunta(texto, true);
+    }
+    instalando = false;
+    pinta();
+  }
+
+  function alAvance(evento) {
+    const a = evento && evento.payload;
+    if (!a || typeof a !== 'object') return;
+    if (a.fase === 'aviso') {
+      apunta(a.aviso, true);
+      return;
+    }
+    const etapa = `fase_${a.fase}`;
+    if (Object.hasOwn(TEXTOS[idioma], etapa)) $('inst-sub').textContent = TEXTOS[idioma][etapa];
+    if (typeof a.archivo === 'string' && a.archivo !== '') {
+      $('inst-archivo').textContent = a.archivo;
+      apunta(a.archivo, false);
+    }
+    const total = numero(a.total);
+    if (total > 0) {
+      // A retried transfer may report fewer bytes: the bar never moves back.
+      mostrado = Math.min(Math.max(mostrado, numero(a.bajado)), total);
+      $('prog-bar').style.width = `${(mostrado / total) * 100}%`;
+      $('inst-pct').textContent = pct(mostrado, total);
+      $('inst-bytes').textContent = `${tam(mostrado)} / ${tam(total)}`;
+    }
+    const mbps = numero(a.mbps);
+    if (mbps > 0.01) {
+      $('inst-vel').textContent = `${cifra(mbps, 2)} MB/s`;
+      const queda = reloj((total - mostrado) / (mbps * 1e6));
+      $('inst-eta').textContent = queda ? rellena(t('quedan'), '{t}', queda) : '';
+    }
+  }
+
+  // ---- Next and Back ----
+  async function siguiente() {
+    if (avanzando) return; // one Next at a time
+    avanzando = true;
+    try {
+      if (termino !== null) {
+        if (termino) await puente.invocar('lanza_hub', { dir: dirActual() });
+        puente.ventana.cerrar();
+        return;
+      }
+      if (paso === CARPETA) {
+        await instala();
+        return;
+      }
+      paso = Math.min(paso + 1, PASOS.length - 1);
+      pinta();
+      if (paso === CARPETA && dirActual() === '') {
+        let propuesto = '';
+        try {
+          propuesto = await puente.invocar('destino_propuesto', {});
+        } catch (e) {
+          // no proposal: the empty box asks the player for a folder
+        }
+        if (typeof propuesto === 'string' && dirActual() === '') ruta.value = propuesto;
+        await consulta();
+      }
+    } catch (e) {
+      // a rejected hub launch leaves the result screen as it is, Play can be pressed again
+    } finally {
+      avanzando = false;
+      pinta();
+    }
+  }
+
+  function atras() {
+    paso = Math.max(paso - 1, 0);
+    pinta();
+  }
+
+  // ---- Start ----
+  $('win-min').addEventListener('click', () => puente.ventana.minimizar());
+  $('win-close').addEventListener('click', () => puente.ventana.cerrar());
+  $('btn-tema').addEventListener('click', () => {
+    raiz.dataset.theme = raiz.dataset.theme === 'claro' ? 'oscuro' : 'claro';
+  });
+  btnSiguiente.addEventListener('click', siguiente);
+  btnAtras.addEventListener('click', atras);
+  acepto.addEventListener('change', pinta);
+  $('btn-examinar').addEventListener('click', examinar);
+  ruta.addEventListener('input', () => {
+    consultaTrasPausa();
+    pinta();
+  });
+  for (const opcion of document.querySelectorAll('input[name="cliente"]')) {
+    opcion.addEventListener('change', () => consulta());
+  }
+  puente.invocar('ligero_disponible', {}).then(
+    (si) => mostrar(campoCliente, si === true),
+    () => {},
+  );
+
+  puente.escuchar('avance', alAvance);
+
+  const preferido = String(navigator.language || 'es').slice(0, 2).toLowerCase();
+  if (Object.hasOwn(TEXTOS, preferido)) idioma = preferido;
+
+  montaIdiomas();
+  traduce();
+})();
