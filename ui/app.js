@@ -494,7 +494,11 @@
   $('btn-tema').addEventListener('click', () => {
     raiz.dataset.theme = raiz.dataset.theme === 'claro' ? 'oscuro' : 'claro';
   });
-  btnSiguiente.addEventListener('click', siguiente);
+  // The second click of a double click is not a second press: it must not skip a step.
+  btnSiguiente.addEventListener('click', (e) => {
+    if (e.detail > 1) return;
+    siguiente();
+  });
   btnAtras.addEventListener('click', atras);
   acepto.addEventListener('change', pinta);
   $('btn-examinar').addEventListener('click', examinar);

@@ -1,0 +1,229 @@
+// Harness of the page walks: Debian's Chromium driven by playwright-core, the page served by
+// our small static server (or, with VK_PAGINA_URL set, by any front that serves the same
+// bundle), and a stand-in for window.puente that answers the commands from a per-walk script
+// and lets the walk emit "avance" events.
+import { chromium } from 'playwright-core';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { servir } from './servidor.mjs';
+
+const RAIZ = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const UI = join(RAIZ, 'ui');
+export const CONSEJOS = join(RAIZ, 'data', 'consejos.json');
+
+export const ARGS_CHROMIUM = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+// Runs in the page before its scripts. `guion` maps a command to its answer: a JSON value
+// (resolved at once), {$rechaza: text} (rejected with that text), {$espera: true} (left
+// pending until the walk settles it) or {$cola: [answers...]} (one per call, the last one
+// repeated). A command missing from the script is rejected, as the shell rejects unknown
+// commands.
+function instalarPuenteFalso(guion) {
+  const estado = {
+    guion,
+    llamadas: [],
+    oyentes: [],
+    cerrada: 0,
+    minimizada: 0,
+    violaciones: [],
+  };
+  document.addEventListener('securitypolicyviolation', (e) => {
+    estado.violaciones.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  const responder = (llamada, r) => {
+    if (r === undefined) return llamada.rechazar(`orden desconocida: ${llamada.comando}`);
+    if (r !== null && typeof r === 'object' && r.$espera) return undefined;
+    if (r !== null && typeof r === 'object' && '$rechaza' in r) return llamada.rechazar(r.$rechaza);
+    if (r !== null && typeof r === 'object' && Array.isArray(r.$cola)) {
+      return responder(llamada, r.$cola.length > 1 ? r.$cola.shift() : r.$cola[0]);
+    }
+    return llamada.resolver(structuredClone(r));
+  };
+  estado.resolver = (n, valor) => estado.llamadas[n].resolver(valor);
+  estado.rechazar = (n, texto) => estado.llamadas[n].rechazar(texto);
+  estado.emitir = (evento, payload) => {
+    for (const o of estado.oyentes) if (o.evento === evento) o.manejador({ evento, payload });
+  };
+  const puente = {
+    invocar(comando, args) {
+      const llamada = { comando, args: JSON.parse(JSON.stringify(args ?? {})), hecha: false };
+      const promesa = new Promise((resolver, rechazar) => {
+        llamada.resolver = (v) => {
+          llamada.hecha = true;
+          resolver(v);
+        };
+        llamada.rechazar = (v) => {
+          llamada.hecha = true;
+          rechazar(v);
+        };
+      });
+      estado.llamadas.push(llamada);
+      responder(llamada, estado.guion[comando]);
+      return promesa;
+    },
+    escuchar(evento, manejador) {
+      const o = { evento, manejador };
+      estado.oyentes.push(o);
+      return () => estado.oyentes.splice(estado.oyentes.indexOf(o), 1);
+    },
+    ventana: {
+      minimizar() {
+        estado.minimizada++;
+      },
+      cerrar() {
+        estado.cerrada++;
+      },
+    },
+  };
+  // Kept in place even when the front injects its own: the walks script the answers.
+  Object.defineProperty(window, 'puente', { value: puente, writable: false, configurable: false });
+  Object.defineProperty(window, '__falso', { value: estado });
+}
+
+// The answers of a plain, healthy run; each walk changes what it needs.
+export function guionBase() {
+  return {
+    ligero_disponible: false,
+    destino_propuesto: 'C:\\Vorn & Kethe',
+    espacio: { libre: 500 * 2 ** 30, hay_dato: true },
+    consulta: {
+      estado: 'nuevo',
+      version: 42,
+      bytes: 1.5 * 2 ** 30,
+      binarios: 6,
+      bloques: 12,
+      falta_hub: false,
+      error: null,
+    },
+    elige_carpeta: null,
+    instala: { $espera: true },
+    lanza_hub: true,
+  };
+}
+
+export class Arnes {
+  static async abrir() {
+    const a = new Arnes();
+    a.navegador = await chromium.launch({
+      executablePath: process.env.VK_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: ARGS_CHROMIUM,
+    });
+    if (process.env.VK_PAGINA_URL) {
+      a.url = process.env.VK_PAGINA_URL;
+    } else {
+      a.servidor = await servir(UI, CONSEJOS);
+      a.url = a.servidor.url;
+    }
+    return a;
+  }
+
+  async cerrar() {
+    await this.navegador?.close();
+    await this.servidor?.cerrar();
+  }
+
+  // A fresh page whose web view prefers `idioma` (a BCP 47 tag), answering from `guion`.
+  async pagina({ idioma = 'es-ES', guion = guionBase(), antes } = {}) {
+    const contexto = await this.navegador.newContext({
+      locale: idioma,
+      viewport: { width: 720, height: 560 },
+    });
+    await contexto.addInitScript(instalarPuenteFalso, guion);
+    const page = await contexto.newPage();
+    const p = new Pagina(page, contexto);
+    if (antes) await antes(page, contexto);
+    await page.goto(this.url);
+    await page.evaluate(() => document.fonts.ready.then(() => true));
+    return p;
+  }
+}
+
+export class Pagina {
+  constructor(page, contexto) {
+    this.page = page;
+    this.contexto = contexto;
+    this.errores = [];
+    this.avisos = [];
+    page.on('pageerror', (e) => this.errores.push(String(e)));
+    page.on('console', (m) => {
+      if (m.type() === 'warning' || m.type() === 'error') this.avisos.push(m.text());
+    });
+  }
+
+  async cerrar() {
+    await this.contexto.close();
+  }
+
+  // Calls made so far, optionally of one command: [{n, comando, args, hecha}].
+  async llamadas(comando) {
+    const todas = await this.page.evaluate(() =>
+      window.__falso.llamadas.map((l, n) => ({ n, comando: l.comando, args: l.args, hecha: l.hecha })),
+    );
+    return comando ? todas.filter((l) => l.comando === comando) : todas;
+  }
+
+  // Waits until `comando` has been called `cuenta` times in all; returns its calls.
+  async esperaLlamadas(comando, cuenta) {
+    await this.page.waitForFunction(
+      ([c, k]) => window.__falso.llamadas.filter((l) => l.comando === c).length >= k,
+      [comando, cuenta],
+    );
+    return this.llamadas(comando);
+  }
+
+  async resolver(n, valor) {
+    await this.page.evaluate(([i, v]) => window.__falso.resolver(i, v), [n, valor]);
+  }
+
+  async rechazar(n, texto) {
+    await this.page.evaluate(([i, t]) => window.__falso.rechazar(i, t), [n, texto]);
+  }
+
+  async guion(comando, respuesta) {
+    await this.page.evaluate(([c, r]) => {
+      window.__falso.guion[c] = r;
+    }, [comando, respuesta]);
+  }
+
+  async avance(payload) {
+    await this.page.evaluate((p) => window.__falso.emitir('avance', p), payload);
+  }
+
+  async estado() {
+    return this.page.evaluate(() => ({
+      cerrada: window.__falso.cerrada,
+      minimizada: window.__falso.minimizada,
+      violaciones: [...window.__falso.violaciones],
+    }));
+  }
+
+  async texto(selector) {
+    return this.page.locator(selector).textContent();
+  }
+
+  async visible(selector) {
+    return this.page.locator(selector).isVisible();
+  }
+
+  // The screen shown: the id of the one visible section.
+  async pantalla() {
+    return this.page.evaluate(() =>
+      [...document.querySelectorAll('main > section.view')]
+        .filter((s) => getComputedStyle(s).display !== 'none')
+        .map((s) => s.id)
+        .join(' '),
+    );
+  }
+
+  async siguiente() {
+    await this.page.click('#btn-siguiente');
+  }
+}

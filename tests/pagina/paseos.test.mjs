@@ -1,0 +1,525 @@
+// Walks through the setup page in a real browser, one player story each, with the program's
+// side played by the scripted stand-in of the harness.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { Arnes, guionBase, CONSEJOS } from './arnes.mjs';
+
+const TIPS = JSON.parse(readFileSync(CONSEJOS, 'utf8')).consejos;
+const GIB = 2 ** 30;
+
+let arnes;
+before(async () => {
+  arnes = await Arnes.abrir();
+});
+after(async () => {
+  await arnes?.cerrar();
+});
+
+// Waits until `selector` reads exactly `texto`; on a timeout the assertion shows what it read.
+async function esperaTexto(p, selector, texto) {
+  try {
+    await p.page.waitForFunction(
+      ([s, t]) => document.querySelector(s)?.textContent === t,
+      [selector, texto],
+      { timeout: 10000 },
+    );
+  } catch {
+    // fall through to the assertion, which names the difference
+  }
+  assert.equal(await p.texto(selector), texto, selector);
+}
+
+async function habilitado(p) {
+  return p.page.locator('#btn-siguiente').isEnabled();
+}
+
+// Language and terms, up to the folder step with the first status reply painted.
+async function hastaCarpeta(p) {
+  await p.siguiente();
+  await p.page.check('#acepto');
+  await p.siguiente();
+  await p.esperaLlamadas('consulta', 1);
+  await p.page.waitForFunction(() => !document.querySelector('#btn-siguiente').disabled);
+}
+
+async function sinFallos(p) {
+  assert.deepEqual(p.errores, [], 'page errors');
+  assert.deepEqual((await p.estado()).violaciones, [], 'content policy violations');
+}
+
+test('a full install in Spanish, from the language step to Jugar', async () => {
+  const p = await arnes.pagina({ idioma: 'es-ES', guion: { ...guionBase(), ligero_disponible: true } });
+
+  assert.equal(await p.pantalla(), 'v-idioma');
+  assert.equal(await p.texto('#btn-siguiente'), 'Siguiente');
+  assert.equal(await p.visible('#btn-atras'), false);
+  assert.equal(await p.texto('.idioma.sel .nat'), 'Español');
+  assert.equal(await p.page.getAttribute('#pasos li[data-paso="idioma"]', 'class'), 'activo');
+
+  // Terms: seven headings, Next gated by the box, a double click advances one step only.
+  await p.siguiente();
+  assert.equal(await p.pantalla(), 'v-terminos');
+  const titulos = await p.page.locator('#terminos h2').allTextContents();
+  assert.equal(titulos.length, 7);
+  assert.equal(titulos[0], '1. Qué es Vorn & Kethe');
+  assert.equal(await habilitado(p), false);
+  await p.page.check('#acepto');
+  assert.equal(await habilitado(p), true);
+  await p.page.uncheck('#acepto');
+  assert.equal(await habilitado(p), false);
+  await p.page.check('#acepto');
+  await p.page.locator('#btn-siguiente').dblclick();
+  assert.equal(await p.pantalla(), 'v-carpeta');
+
+  // Folder: the proposal, its query and the figures; the client choice is offered.
+  await esperaTexto(p, '#r-bytes', '1,50 GB');
+  assert.equal(await p.page.inputValue('#ruta'), 'C:\\Vorn & Kethe');
+  assert.equal(await p.texto('#r-libre'), '500,00 GB');
+  assert.equal(await p.texto('#r-version'), '42');
+  assert.equal(await p.visible('#campo-cliente'), true);
+  assert.equal(await p.visible('#carpeta-err'), false);
+  assert.deepEqual((await p.llamadas('destino_propuesto')).length, 1);
+  assert.deepEqual((await p.llamadas('consulta')).map((l) => l.args), [
+    { dir: 'C:\\Vorn & Kethe', cliente: 'hd' },
+  ]);
+  assert.equal((await p.llamadas('instala')).length, 0);
+
+  // Back and forth keeps the path and the reply; a second double click still stops here.
+  await p.page.click('#btn-atras');
+  assert.equal(await p.pantalla(), 'v-terminos');
+  assert.equal(await p.page.isChecked('#acepto'), true);
+  await p.page.locator('#btn-siguiente').dblclick();
+  assert.equal(await p.pantalla(), 'v-carpeta');
+  assert.equal(await p.texto('#btn-siguiente'), 'Instalar');
+  assert.equal((await p.llamadas('instala')).length, 0);
+  assert.equal((await p.llamadas('consulta')).length, 1);
+
+  // The light client changes the query.
+  await p.page.check('input[name="cliente"][value="d12"]');
+  const consultas = await p.esperaLlamadas('consulta', 2);
+  assert.deepEqual(consultas[1].args, { dir: 'C:\\Vorn & Kethe', cliente: 'd12' });
+  await esperaTexto(p, '#r-bytes', '1,50 GB');
+
+  // Install: the band at the bottom over the hall, tips in Spanish, progress to 100 %.
+  await p.siguiente();
+  const [inst] = await p.esperaLlamadas('instala', 1);
+  assert.deepEqual(inst.args, { dir: 'C:\\Vorn & Kethe', idioma: 'es', cliente: 'd12' });
+  assert.equal(await p.pantalla(), 'v-instalando');
+  assert.equal(await p.page.locator('footer.pie').isVisible(), false);
+  const fondo = await p.page.evaluate(() => getComputedStyle(document.body).backgroundImage);
+  assert.match(fondo, /fondo-sala\.jpg/);
+  const banda = await p.page.locator('#v-instalando').boundingBox();
+  assert.equal(Math.round(banda.y + banda.height), 560, 'the band sits at the bottom edge');
+  assert.equal(Math.round(banda.width), 720);
+
+  await p.page.waitForSelector('.consejos .consejo.visible');
+  assert.equal(await p.visible('.consejos'), true);
+  const tip = await p.texto('.consejo.visible .consejo-texto');
+  assert.ok(TIPS.some((c) => c.texto.es === tip), `a Spanish tip: ${tip}`);
+
+  const total = 3 * GIB;
+  await p.avance({ fase: 'aviso', bajado: 0, total: 0, mbps: 0.0, archivo: '', aviso: 'el repo no publica «hub.exe»' });
+  await p.avance({ fase: 'binaries', bajado: 0, total, mbps: 0.0, archivo: 'hub.exe', aviso: null });
+  assert.equal(await p.texto('#inst-sub'), 'preparando la carpeta');
+  assert.equal(await p.texto('#inst-archivo'), 'hub.exe');
+  assert.equal(await p.texto('#inst-bytes'), '0 B / 3,00 GB');
+  await p.avance({ fase: 'blocks', bajado: total / 2, total, mbps: 11.5, archivo: '', aviso: null });
+  assert.equal(await p.texto('#inst-sub'), 'descargando el juego');
+  assert.equal(await p.texto('#inst-pct'), '50,00 %');
+  assert.equal(await p.texto('#inst-vel'), '11,50 MB/s');
+  assert.equal(await p.texto('#inst-eta'), 'quedan 2:20');
+  await p.avance({ fase: 'done', bajado: total, total, mbps: 0.0, archivo: '', aviso: null });
+  assert.equal(await p.texto('#inst-sub'), 'descargando el juego');
+  assert.equal(await p.texto('#inst-pct'), '100,00 %');
+  assert.equal(await p.texto('#inst-bytes'), '3,00 GB / 3,00 GB');
+  await p.page.waitForFunction(() => {
+    const barra = document.querySelector('#prog-bar').getBoundingClientRect().width;
+    return barra > 0 && barra === document.querySelector('.prog').getBoundingClientRect().width;
+  });
+  const lineas = await p.page.$$eval('#log div', (ds) => ds.map((d) => [d.className, d.textContent]));
+  assert.deepEqual(lineas, [
+    ['mal', 'el repo no publica «hub.exe»'],
+    ['', 'hub.exe'],
+  ]);
+
+  // Result, then Play launches the hub in the folder and closes the window.
+  await p.resolver(inst.n, true);
+  await esperaTexto(p, '#btn-siguiente', 'Jugar');
+  assert.equal(await p.pantalla(), 'v-fin');
+  assert.equal(await p.texto('#fin-sub'), 'El juego está instalado. Puedes abrirlo desde el icono del escritorio.');
+  assert.equal(await p.visible('#btn-atras'), false);
+  assert.match(await p.page.evaluate(() => getComputedStyle(document.body).backgroundImage), /fondo-sala\.jpg/);
+  assert.equal(await p.page.getAttribute('#pasos li[data-paso="instalando"]', 'class'), 'activo');
+  await p.siguiente();
+  const [hub] = await p.esperaLlamadas('lanza_hub', 1);
+  assert.deepEqual(hub.args, { dir: 'C:\\Vorn & Kethe' });
+  await p.page.waitForFunction(() => window.__falso.cerrada === 1);
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('status query: one query per pause, late replies dropped, up to date, space and errors', async () => {
+  const guion = { ...guionBase(), consulta: { $espera: true } };
+  const p = await arnes.pagina({ guion });
+  await p.siguiente();
+  await p.page.check('#acepto');
+  await p.siguiente();
+  let consultas = await p.esperaLlamadas('consulta', 1);
+  await esperaTexto(p, '#r-bytes', 'consultando el servidor…');
+  assert.equal(await habilitado(p), false);
+  await p.resolver(consultas[0].n, { ...guionBase().consulta, estado: 'aldia', bytes: 0, binarios: 0, bloques: 0 });
+  await esperaTexto(p, '#r-bytes', 'Ya está todo al día.');
+  assert.equal(await habilitado(p), true);
+
+  // A blank box: no query, the figures go blank and Install is off; free space stays.
+  await p.page.fill('#ruta', '   ');
+  await esperaTexto(p, '#carpeta-err', 'Escribe una carpeta.');
+  assert.equal(await p.texto('#r-bytes'), '—');
+  assert.equal(await p.texto('#r-version'), '—');
+  assert.equal(await p.texto('#r-libre'), '500,00 GB');
+  assert.equal(await habilitado(p), false);
+  assert.equal((await p.llamadas('consulta')).length, 1);
+
+  // Typing letter by letter sends one query, after the pause that follows the last key.
+  await p.page.fill('#ruta', '');
+  await p.page.type('#ruta', 'D:\\Juegos', { delay: 80 });
+  assert.equal((await p.llamadas('consulta')).length, 1, 'no query while typing');
+  consultas = await p.esperaLlamadas('consulta', 2);
+  await p.page.waitForTimeout(600);
+  consultas = await p.llamadas('consulta');
+  assert.deepEqual(consultas.slice(1).map((l) => l.args.dir), ['D:\\Juegos']);
+
+  // The player types on: the newer reply counts, the older one arriving late is dropped.
+  await p.page.type('#ruta', 'X');
+  consultas = await p.esperaLlamadas('consulta', 3);
+  assert.equal(consultas[2].args.dir, 'D:\\JuegosX');
+  await p.resolver(consultas[2].n, { ...guionBase().consulta, version: 43, bytes: 2 * GIB });
+  await esperaTexto(p, '#r-bytes', '2,00 GB');
+  await p.resolver(consultas[1].n, { ...guionBase().consulta, version: 41, bytes: 0 });
+  await p.page.waitForTimeout(100);
+  assert.equal(await p.texto('#r-bytes'), '2,00 GB');
+  assert.equal(await p.texto('#r-version'), '43');
+  assert.equal(await habilitado(p), true);
+
+  // Not enough space on a measured disk: the error line and no Install.
+  await p.guion('elige_carpeta', 'E:\\Pequeño');
+  await p.guion('espacio', { libre: 1000, hay_dato: true });
+  await p.guion('consulta', { ...guionBase().consulta, bytes: 5000 });
+  await p.page.click('#btn-examinar');
+  await esperaTexto(p, '#r-bytes', '4,88 KB');
+  assert.equal(await p.page.inputValue('#ruta'), 'E:\\Pequeño');
+  assert.equal(await p.texto('#r-libre'), '1000 B');
+  assert.equal(await p.texto('#carpeta-err'), 'No hay espacio suficiente en ese disco.');
+  assert.equal(await habilitado(p), false);
+  const picker = await p.llamadas('elige_carpeta');
+  assert.deepEqual(picker[0].args, { actual: 'D:\\JuegosX' });
+
+  // Without a measurement even a huge download does not block.
+  await p.guion('elige_carpeta', 'F:\\Grande');
+  await p.guion('espacio', { libre: 0, hay_dato: false });
+  await p.guion('consulta', { ...guionBase().consulta, bytes: 2 ** 50 });
+  await p.page.click('#btn-examinar');
+  await esperaTexto(p, '#r-bytes', '1024,00 TB');
+  assert.equal(await p.texto('#r-libre'), '—');
+  assert.equal(await p.visible('#carpeta-err'), false);
+  assert.equal(await habilitado(p), true);
+
+  // Cancelling the picker changes nothing and asks nothing.
+  const antes = (await p.llamadas('consulta')).length;
+  await p.guion('elige_carpeta', null);
+  await p.page.click('#btn-examinar');
+  await p.esperaLlamadas('elige_carpeta', 3);
+  await p.page.waitForTimeout(100);
+  assert.equal(await p.page.inputValue('#ruta'), 'F:\\Grande');
+  assert.equal((await p.llamadas('consulta')).length, antes);
+  assert.equal(await p.texto('#r-bytes'), '1024,00 TB');
+
+  // A failed query shows its text and keeps Install off until a good reply; version stays.
+  await p.guion('elige_carpeta', 'G:\\Roto');
+  await p.guion('consulta', {
+    estado: 'error', version: 0, bytes: 0, binarios: 0, bloques: 0, falta_hub: false,
+    error: 'descargar el manifest del repo: blocks/index.vk: HTTP 404 Not Found',
+  });
+  await p.page.click('#btn-examinar');
+  await esperaTexto(p, '#carpeta-err', 'descargar el manifest del repo: blocks/index.vk: HTTP 404 Not Found');
+  assert.equal(await p.texto('#r-bytes'), '—');
+  assert.equal(await p.texto('#r-version'), '42');
+  assert.equal(await habilitado(p), false);
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('a rejected install shows the failure, the error under it and in the log, and Cerrar', async () => {
+  const p = await arnes.pagina();
+  await hastaCarpeta(p);
+  await p.siguiente();
+  const [inst] = await p.esperaLlamadas('instala', 1);
+  assert.equal(await p.visible('#btn-siguiente'), false);
+  await p.avance({ fase: 'blocks', bajado: 10, total: 100, mbps: 0.5, archivo: '', aviso: null });
+  const error = 'crear la carpeta de instalación: C:\\Vorn & Kethe: Acceso denegado. <b>(os error 5)</b>';
+  await p.rechazar(inst.n, error);
+  await esperaTexto(p, '#btn-siguiente', 'Cerrar');
+  assert.equal(await p.pantalla(), 'v-fin');
+  assert.equal(await p.page.getAttribute('#v-fin', 'class'), 'view mal');
+  assert.equal(await p.texto('#fin-sub'), 'La instalación no pudo terminar.');
+  assert.equal(await p.texto('#fin-err'), error);
+  assert.equal(await p.visible('#fin-err'), true);
+  assert.equal(await p.page.locator('#fin-err b').count(), 0, 'error text is never markup');
+  const tic = await p.page.evaluate(() => getComputedStyle(document.querySelector('.tic')).color);
+  assert.equal(tic, 'rgb(243, 160, 143)');
+  const ultima = await p.page.$eval('#log div:last-child', (d) => [d.className, d.textContent]);
+  assert.deepEqual(ultima, ['mal', error]);
+  assert.equal(await p.visible('#btn-atras'), false);
+
+  await p.siguiente();
+  await p.page.waitForFunction(() => window.__falso.cerrada === 1);
+  assert.equal((await p.llamadas('lanza_hub')).length, 0);
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('without a shortcut the result names the folder exactly as typed, trimmed', async () => {
+  const guion = { ...guionBase(), lanza_hub: { $cola: [{ $rechaza: 'no se pudo lanzar' }, true] } };
+  const p = await arnes.pagina({ guion });
+  await hastaCarpeta(p);
+  const carpeta = 'D:\\Mis $& juegos\\Vorn & Kethe';
+  await p.page.fill('#ruta', `  ${carpeta}  `);
+  await p.esperaLlamadas('consulta', 2);
+  await p.page.waitForFunction(() => !document.querySelector('#btn-siguiente').disabled);
+  await p.siguiente();
+  const [inst] = await p.esperaLlamadas('instala', 1);
+  assert.equal(inst.args.dir, carpeta);
+  assert.equal((await p.llamadas('consulta'))[1].args.dir, carpeta);
+  await p.resolver(inst.n, false);
+  await esperaTexto(p, '#fin-sub', `El juego está instalado en ${carpeta}, pero no se pudo crear el acceso directo.`);
+  assert.equal(await p.texto('#btn-siguiente'), 'Jugar');
+  assert.equal(await p.visible('#fin-err'), false);
+
+  // A refused hub launch keeps the window on the result; Play can be pressed again.
+  await p.siguiente();
+  await p.esperaLlamadas('lanza_hub', 1);
+  await p.page.waitForTimeout(100);
+  assert.equal((await p.estado()).cerrada, 0);
+  assert.equal(await p.pantalla(), 'v-fin');
+  await p.siguiente();
+  const hub = await p.esperaLlamadas('lanza_hub', 2);
+  assert.equal(hub[1].args.dir, carpeta);
+  await p.page.waitForFunction(() => window.__falso.cerrada === 1);
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('the preferred language picks the page language; Turkish titles in Marcellus SC, tips in English', async () => {
+  for (const [preferido, h1, boton, sel] of [
+    ['en-US', 'Choose your language', 'Next', 'English'],
+    ['pt-BR', 'Elige tu idioma', 'Siguiente', 'Español'],
+  ]) {
+    const p = await arnes.pagina({ idioma: preferido });
+    assert.equal(await p.texto('#v-idioma h1'), h1, preferido);
+    assert.equal(await p.texto('#btn-siguiente'), boton, preferido);
+    assert.equal(await p.texto('.idioma.sel .nat'), sel, preferido);
+    await p.cerrar();
+  }
+
+  const p = await arnes.pagina({ idioma: 'tr-TR' });
+  assert.equal(await p.page.getAttribute('html', 'lang'), 'tr');
+  assert.equal(await p.texto('#v-idioma h1'), 'Dilini seç');
+  assert.equal(await p.texto('#tb-sub'), 'Kurulum');
+  assert.equal(await p.texto('#btn-siguiente'), 'İleri');
+  const fuentes = await p.page.evaluate(() => {
+    const familia = (s) => getComputedStyle(document.querySelector(s)).fontFamily;
+    return {
+      h1: familia('#v-idioma h1'),
+      boton: familia('#btn-siguiente'),
+      numero: familia('#pasos li i'),
+      marca: familia('.wordmark'),
+      cargada: document.fonts.check('700 24px "Marcellus SC"', 'İleri Koşullar'),
+    };
+  });
+  assert.match(fuentes.h1, /^"Marcellus SC"/);
+  assert.match(fuentes.boton, /^"Marcellus SC"/);
+  assert.match(fuentes.numero, /^"Marcellus SC"/);
+  assert.match(fuentes.marca, /^Cinzel/);
+  assert.equal(fuentes.cargada, true);
+
+  await p.page.waitForSelector('.consejos .consejo.visible', { state: 'attached' });
+  const turco = await p.page.$$eval('.consejo', (fs) => fs.findIndex((f) => f.classList.contains('visible')));
+  assert.equal(await p.texto('.consejo.visible .consejo-texto'), TIPS[turco].texto.en);
+  assert.equal(await p.texto('.consejo.visible .consejo-etiqueta'), TIPS[turco].etiqueta.en);
+
+  // Choosing Spanish repaints the same tip in Spanish and keeps the step.
+  await p.page.click('.idioma:has-text("Español")');
+  assert.equal(await p.pantalla(), 'v-idioma');
+  assert.equal(await p.texto('#v-idioma h1'), 'Elige tu idioma');
+  assert.equal(await p.texto('.idioma.sel .nat'), 'Español');
+  assert.match(await p.page.evaluate(() => getComputedStyle(document.querySelector('h1')).fontFamily), /^Cinzel/);
+  const ahora = await p.page.$$eval('.consejo', (fs) => fs.findIndex((f) => f.classList.contains('visible')));
+  assert.equal(ahora, turco);
+  assert.equal(await p.texto('.consejo.visible .consejo-texto'), TIPS[turco].texto.es);
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('formatting of sizes, percentages, speed and time left; the bar never moves back', async () => {
+  const guion = {
+    ...guionBase(),
+    espacio: { $cola: [{ libre: 0, hay_dato: true }, { libre: 1023, hay_dato: true }, { libre: 1536, hay_dato: true }] },
+    consulta: { ...guionBase().consulta, bytes: 1536 },
+    elige_carpeta: 'D:\\Otra',
+  };
+  const p = await arnes.pagina({ guion });
+  await hastaCarpeta(p);
+  await esperaTexto(p, '#r-bytes', '1,50 KB');
+  assert.equal(await p.texto('#r-libre'), '0 B');
+  assert.equal(await habilitado(p), true, 'a free space of 0 never blocks');
+  for (const libre of ['1023 B', '1,50 KB']) {
+    await p.page.click('#btn-examinar');
+    await esperaTexto(p, '#r-libre', libre);
+  }
+
+  await p.siguiente();
+  await p.esperaLlamadas('instala', 1);
+  const ancho = () => p.page.evaluate(() => document.querySelector('#prog-bar').style.width);
+  const casos = [
+    // [event, pct, bytes, speed, time left, bar]
+    [{ fase: 'blocks', bajado: 500, total: 1000, mbps: 0 }, '50,00 %', '500 B / 1000 B', '—', '', '50%'],
+    [{ fase: 'blocks', bajado: 400, total: 1000, mbps: 0 }, '50,00 %', '500 B / 1000 B', '—', '', '50%'],
+    [{ fase: 'blocks', bajado: 600, total: 1000, mbps: 0.01 }, '60,00 %', '600 B / 1000 B', '—', '', '60%'],
+    [{ fase: 'blocks', bajado: 40_400_000, total: 100_000_000, mbps: 1 }, '40,40 %', '38,53 MB / 95,37 MB',
+      '1,00 MB/s', 'quedan 1:00', '40.4%'],
+    [{ fase: 'blocks', bajado: 275_000_000, total: 4_000_000_000, mbps: 1 }, '6,88 %', '262,26 MB / 3,73 GB',
+      '1,00 MB/s', 'quedan 1:02:05', '6.875%'],
+    [{ fase: 'blocks', bajado: 275_000_000, total: 4_000_000_000, mbps: null }, '6,88 %', '262,26 MB / 3,73 GB',
+      '1,00 MB/s', 'quedan 1:02:05', '6.875%'],
+    [{ fase: 'desconocida', bajado: 0, total: 0, mbps: 0 }, '6,88 %', '262,26 MB / 3,73 GB',
+      '1,00 MB/s', 'quedan 1:02:05', '6.875%'],
+  ];
+  for (const [evento, porcentaje, bytes, vel, eta, barra] of casos) {
+    await p.avance({ archivo: '', aviso: null, ...evento });
+    const visto = {
+      porcentaje: await p.texto('#inst-pct'),
+      bytes: await p.texto('#inst-bytes'),
+      vel: await p.texto('#inst-vel'),
+      eta: await p.texto('#inst-eta'),
+      barra: await ancho(),
+    };
+    assert.deepEqual(visto, { porcentaje, bytes, vel, eta, barra }, JSON.stringify(evento));
+  }
+  assert.equal(await p.texto('#inst-sub'), 'descargando el juego');
+  await sinFallos(p);
+  await p.cerrar();
+
+  // The same figures in English.
+  const en = await arnes.pagina({ idioma: 'en-GB', guion: { ...guion, espacio: { libre: 1536, hay_dato: true } } });
+  await hastaCarpeta(en);
+  await esperaTexto(en, '#r-libre', '1.50 KB');
+  await en.siguiente();
+  await en.esperaLlamadas('instala', 1);
+  await en.avance({ fase: 'blocks', bajado: 0, total: 1_150_000_000, mbps: 11.5, archivo: '', aviso: null });
+  assert.equal(await en.texto('#inst-vel'), '11.50 MB/s');
+  assert.equal(await en.texto('#inst-eta'), '1:40 left');
+  assert.equal(await en.texto('#inst-pct'), '0.00 %');
+  await en.cerrar();
+});
+
+test('the theme button switches every colour and back, the fonts stay', async () => {
+  const p = await arnes.pagina();
+  const mira = () =>
+    p.page.evaluate(() => {
+      const raiz = getComputedStyle(document.documentElement);
+      return {
+        tema: document.documentElement.dataset.theme ?? null,
+        texto: getComputedStyle(document.body).color,
+        suelo: raiz.getPropertyValue('--ground').trim(),
+        velo: raiz.getPropertyValue('--velo-col').trim(),
+        esquema: raiz.colorScheme,
+        titulo: raiz.getPropertyValue('--titulo').trim(),
+      };
+    });
+  const oscuro = await mira();
+  assert.deepEqual(oscuro, {
+    tema: null,
+    texto: 'rgb(246, 239, 224)',
+    suelo: '#0D0F1A',
+    velo: 'rgba(8, 10, 22, 0.55)',
+    esquema: 'dark',
+    titulo: '"Cinzel", "Cormorant Garamond", Georgia, serif',
+  });
+  await p.page.click('#btn-tema');
+  assert.deepEqual(await mira(), {
+    tema: 'claro',
+    texto: 'rgb(19, 35, 79)',
+    suelo: '#E9DCC0',
+    velo: 'rgba(246, 238, 219, 0.62)',
+    esquema: 'light',
+    titulo: oscuro.titulo,
+  });
+  await p.page.click('#btn-tema');
+  assert.deepEqual(await mira(), { ...oscuro, tema: 'oscuro' });
+
+  // The window buttons reach the shell.
+  await p.page.click('#win-min');
+  await p.page.click('#win-close');
+  assert.deepEqual(await p.estado(), { cerrada: 1, minimizada: 1, violaciones: [] });
+  await sinFallos(p);
+  await p.cerrar();
+});
+
+test('the content policy refuses an inline script and an inline style', async () => {
+  const p = await arnes.pagina();
+  const resultado = await p.page.evaluate(async () => {
+    const s = document.createElement('script');
+    s.textContent = 'window.__inyectado = true;';
+    document.body.append(s);
+    const d = document.createElement('div');
+    d.setAttribute('style', 'color: rgb(1, 2, 3)');
+    document.body.append(d);
+    await new Promise((r) => setTimeout(r, 50));
+    return {
+      inyectado: window.__inyectado === true,
+      color: getComputedStyle(d).color,
+      violaciones: window.__falso.violaciones.map((v) => v.split(' ')[0]),
+    };
+  });
+  assert.equal(resultado.inyectado, false);
+  assert.notEqual(resultado.color, 'rgb(1, 2, 3)');
+  assert.deepEqual(resultado.violaciones.sort(), ['script-src-elem', 'style-src-attr']);
+  assert.deepEqual(p.errores, []);
+  await p.cerrar();
+});
+
+test('tips rotate every 9 s in file order, hold under the pointer, and stay hidden without their file', async () => {
+  const p = await arnes.pagina({ antes: (page) => page.clock.install() });
+  await p.page.waitForSelector('.consejos .consejo.visible', { state: 'attached' });
+  const indice = () =>
+    p.page.$$eval('.consejo', (fs) => ({
+      visible: fs.findIndex((f) => f.classList.contains('visible')),
+      mostradas: fs.filter((f) => f.getAttribute('aria-hidden') === 'false').length,
+      filas: fs.length,
+    }));
+  const inicio = await indice();
+  assert.equal(inicio.filas, TIPS.length);
+  assert.equal(inicio.mostradas, 1);
+  await p.page.clock.runFor(9000);
+  assert.equal((await indice()).visible, (inicio.visible + 1) % TIPS.length);
+  await p.page.locator('.consejos').dispatchEvent('pointerenter');
+  await p.page.clock.runFor(18000);
+  assert.equal((await indice()).visible, (inicio.visible + 1) % TIPS.length);
+  await p.page.locator('.consejos').dispatchEvent('pointerleave');
+  await p.page.clock.runFor(9000);
+  const despues = await indice();
+  assert.equal(despues.visible, (inicio.visible + 2) % TIPS.length);
+  assert.equal(despues.mostradas, 1);
+  await p.cerrar();
+
+  const sin = await arnes.pagina({
+    antes: (page) => page.route('**/consejos.json', (r) => r.fulfill({ status: 404, body: 'no' })),
+  });
+  await sin.page.waitForFunction(() => document.readyState === 'complete');
+  await sin.page.waitForTimeout(200);
+  assert.ok(sin.avisos.some((a) => a.startsWith('consejos:')), sin.avisos.join('\n'));
+  assert.equal(await sin.page.locator('.consejos .consejo').count(), 0);
+  assert.equal(await sin.page.getAttribute('.consejos', 'class'), 'consejos hidden');
+  await sin.cerrar();
+});
