@@ -458,6 +458,28 @@ test('the theme button switches every colour and back, the fonts stay', async ()
   await p.page.click('#btn-tema');
   assert.deepEqual(await mira(), { ...oscuro, tema: 'oscuro' });
 
+  // `hidden` wins over every display rule of the page.
+  const ocultos = await p.page.evaluate(() =>
+    ['.consejos', '#campo-cliente', '.banda', '.pasos', '.titlebar', 'footer.pie', '.resumen'].map((s) => {
+      const el = document.querySelector(s);
+      el.classList.add('hidden');
+      const d = getComputedStyle(el).display;
+      el.classList.remove('hidden');
+      return [s, d];
+    }),
+  );
+  assert.ok(ocultos.every(([, d]) => d === 'none'), JSON.stringify(ocultos));
+
+  // A press on the medallion or the brand word lands on the drag region; the buttons do not.
+  const bajoElPuntero = await p.page.evaluate(() =>
+    ['.medallon', '.wordmark', '.oro', '.sub-marca', '#btn-tema', '#win-min', '#win-close'].map((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      const el = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      return el.hasAttribute('data-puente-arrastre');
+    }),
+  );
+  assert.deepEqual(bajoElPuntero, [true, true, true, true, false, false, false]);
+
   // The window buttons reach the shell.
   await p.page.click('#win-min');
   await p.page.click('#win-close');
@@ -522,4 +544,48 @@ test('tips rotate every 9 s in file order, hold under the pointer, and stay hidd
   assert.equal(await sin.page.locator('.consejos .consejo').count(), 0);
   assert.equal(await sin.page.getAttribute('.consejos', 'class'), 'consejos hidden');
   await sin.cerrar();
+});
+
+test('terms and tips content: seven sections and nine paragraphs per language, tips in two languages', async () => {
+  const p = await arnes.pagina();
+  const terminos = await p.page.evaluate(() =>
+    Object.entries(TERMINOS).map(([lengua, html]) => {
+      const t = document.createElement('template');
+      t.innerHTML = html;
+      const etiquetas = new Set([...t.content.querySelectorAll('*')].map((e) => e.localName));
+      const secciones = [...t.content.children].map((e) => e.localName).join(' ');
+      return {
+        lengua,
+        etiquetas: [...etiquetas].sort().join(' '),
+        secciones,
+        titulos: [...t.content.querySelectorAll('h2')].map((h) => h.textContent.split(' ')[0]).join(' '),
+        marca: t.content.textContent.includes('Vorn & Kethe') && !t.content.textContent.includes('&amp;'),
+      };
+    }),
+  );
+  const forma = 'h2 p p h2 p h2 p p h2 p h2 p h2 p h2 p';
+  for (const t of terminos) {
+    assert.deepEqual(t, {
+      lengua: t.lengua,
+      etiquetas: 'em h2 p strong',
+      secciones: forma,
+      titulos: '1. 2. 3. 4. 5. 6. 7.',
+      marca: true,
+    });
+  }
+  assert.deepEqual(terminos.map((t) => t.lengua).sort(), ['en', 'es', 'tr']);
+  await p.cerrar();
+
+  const datos = JSON.parse(readFileSync(CONSEJOS, 'utf8'));
+  assert.equal(typeof datos._nota, 'string');
+  assert.equal(datos.consejos.length, 30);
+  for (const [i, c] of datos.consejos.entries()) {
+    for (const campo of ['etiqueta', 'texto']) {
+      for (const lengua of ['en', 'es']) {
+        const texto = c[campo]?.[lengua];
+        assert.ok(typeof texto === 'string' && texto.trim() !== '', `tip ${i + 1}: ${campo}.${lengua}`);
+        assert.doesNotMatch(texto, /[:;]/, `tip ${i + 1}: ${campo}.${lengua} has a colon or semicolon`);
+      }
+    }
+  }
 });
