@@ -34,6 +34,9 @@ function instalarPuenteFalso(guion) {
     minimizada: 0,
     violaciones: [],
   };
+  document.addEventListener('input', () => {
+    estado.ultimaEntrada = performance.now();
+  }, true);
   document.addEventListener('securitypolicyviolation', (e) => {
     estado.violaciones.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
@@ -53,7 +56,7 @@ function instalarPuenteFalso(guion) {
   };
   const puente = {
     invocar(comando, args) {
-      const llamada = { comando, args: JSON.parse(JSON.stringify(args ?? {})), hecha: false };
+      const llamada = { comando, args: JSON.parse(JSON.stringify(args ?? {})), hecha: false, t: performance.now() };
       const promesa = new Promise((resolver, rechazar) => {
         llamada.resolver = (v) => {
           llamada.hecha = true;
@@ -162,10 +165,11 @@ export class Pagina {
     await this.contexto.close();
   }
 
-  // Calls made so far, optionally of one command: [{n, comando, args, hecha}].
+  // Calls made so far, optionally of one command: [{n, comando, args, hecha, t}], t being the
+  // page's clock when the call was made.
   async llamadas(comando) {
     const todas = await this.page.evaluate(() =>
-      window.__falso.llamadas.map((l, n) => ({ n, comando: l.comando, args: l.args, hecha: l.hecha })),
+      window.__falso.llamadas.map((l, n) => ({ n, comando: l.comando, args: l.args, hecha: l.hecha, t: l.t })),
     );
     return comando ? todas.filter((l) => l.comando === comando) : todas;
   }

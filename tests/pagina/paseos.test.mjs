@@ -183,12 +183,14 @@ test('status query: one query per pause, late replies dropped, up to date, space
 
   // Typing letter by letter sends one query, after the pause that follows the last key.
   await p.page.fill('#ruta', '');
-  await p.page.type('#ruta', 'D:\\Juegos', { delay: 80 });
+  await p.page.type('#ruta', 'D:\\Juegos');
   assert.equal((await p.llamadas('consulta')).length, 1, 'no query while typing');
   consultas = await p.esperaLlamadas('consulta', 2);
   await p.page.waitForTimeout(600);
   consultas = await p.llamadas('consulta');
   assert.deepEqual(consultas.slice(1).map((l) => l.args.dir), ['D:\\Juegos']);
+  const ultimaTecla = await p.page.evaluate(() => window.__falso.ultimaEntrada);
+  assert.ok(consultas[1].t - ultimaTecla >= 449.5, `asked ${consultas[1].t - ultimaTecla} ms after the last key`);
 
   // The player types on: the newer reply counts, the older one arriving late is dropped.
   await p.page.type('#ruta', 'X');
