@@ -3,6 +3,7 @@
 #include <array>
 
 #include "comandos/comandos.hpp"
+#include "comandos/escritorio.hpp"
 #include "lib/configuracion.hpp"
 
 namespace vk {
@@ -15,11 +16,17 @@ Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
     return elegida ? nlohmann::json(*elegida) : nlohmann::json(nullptr);
 }
-Respuesta espacio(const Argumentos&, Aplicacion&) {
-    return nlohmann::json::object({{"libre", 0}, {"hay_dato", false}});
+Respuesta espacio(const Argumentos& a, Aplicacion&) {
+    const EspacioLibre e = vk::espacio(a.at("dir"));
+    return nlohmann::json::object({{"libre", e.libre}, {"hay_dato", e.hay_dato}});
 }
-Respuesta lanza_hub(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
-Respuesta abre_carpeta(const Argumentos&, Aplicacion&) { return nlohmann::json(nullptr); }
+Respuesta lanza_hub(const Argumentos& a, Aplicacion&) {
+    return nlohmann::json(vk::lanza_hub(a.at("dir")));
+}
+Respuesta abre_carpeta(const Argumentos& a, Aplicacion&) {
+    vk::abre_carpeta(a.at("dir"));
+    return nlohmann::json(nullptr);
+}
 Respuesta destino_propuesto(const Argumentos&, Aplicacion&) {
     return nlohmann::json(vk::destino_propuesto());
 }

@@ -1,0 +1,143 @@
+#include "plataforma/acceso_directo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "apoyo/entorno_temporal.hpp"
+#include "plataforma/procesos.hpp"
+
+namespace vk {
+namespace {
+
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+
+TEST(GuionAccesoDirecto, PlantillaConLasRutasEntreComillasSimples) {
+    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\Ana\Desktop\Vorn & Kethe.lnk)",
+                                   R"(C:\Vorn & Kethe\hub.exe)", R"(C:\Vorn & Kethe)"),
+              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
+              R"('C:\Users\Ana\Desktop\Vorn & Kethe.lnk');)"
+              R"($s.TargetPath='C:\Vorn & Kethe\hub.exe';)"
+              R"($s.WorkingDirectory='C:\Vorn & Kethe';$s.Save())");
+}
+
+TEST(GuionAccesoDirecto, LasComillasSimplesDeUnaRutaSeDuplican) {
+    // Left single, a path like this would close the string and run the rest as code.
+    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\O'Neil\Desktop\Vorn & Kethe.lnk)",
+                                   R"(D:\x';Remove-Item C:\ -Recurse;'\hub.exe)",
+                                   R"(D:\x';Remove-Item C:\ -Recurse;')"),
+              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
+              R"('C:\Users\O''Neil\Desktop\Vorn & Kethe.lnk');)"
+              R"($s.TargetPath='D:\x'';Remove-Item C:\ -Recurse;''\hub.exe';)"
+              R"($s.WorkingDirectory='D:\x'';Remove-Item C:\ -Recurse;''';$s.Save())");
+}
+
+TEST(ContenidoLanzador, RutasComunes) {
+    auto texto = contenido_lanzador("/home/ana/Vorn & Kethe/hub.exe", "/home/ana/Vorn & Kethe");
+    ASSERT_TRUE(texto.has_value());
+    EXPECT_EQ(*texto,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=Vorn & Kethe\n"
+              "Exec=\"/home/ana/Vorn & Kethe/hub.exe\"\n"
+              "Path=/home/ana/Vorn & Kethe\n"
+              "Terminal=false\n");
+}
+
+TEST(ContenidoLanzador, RutasIncomodas) {
+    struct Caso {
+        std::string carpeta;
+        std::string exec;  // the Exec value for carpeta + "/hub.exe"
+        std::string path;  // the Path value
+    };
+    const Caso casos[] = {
+        {R"(/j/a"b)", R"("/j/a\\"b/hub.exe")", R"(/j/a"b)"},
+        {R"(/j/a\b)", R"("/j/a\\\\b/hub.exe")", R"(/j/a\\b)"},
+        {"/j/$HOME", R"("/j/\\$HOME/hub.exe")", "/j/$HOME"},
+        {"/j/`id`", R"("/j/\\`id\\`/hub.exe")", "/j/`id`"},
+        {"/j/100%", R"("/j/100%%/hub.exe")", "/j/100%"},
+        {"/j/%f", R"("/j/%%f/hub.exe")", "/j/%f"},
+        {"/j/it's", R"("/j/it's/hub.exe")", "/j/it's"},
+        {"/j/a;b#c=d", R"("/j/a;b#c=d/hub.exe")", "/j/a;b#c=d"},
+        {"/j/fin ", R"("/j/fin /hub.exe")", R"(/j/fin\s)"},
+        {"/j/dos  ", R"("/j/dos  /hub.exe")", R"(/j/dos\s\s)"},
+        {"/j/a\nb\tc\rd", R"("/j/a\nb\tc\rd/hub.exe")", R"(/j/a\nb\tc\rd)"},
+        {"/j/ñandú", R"("/j/ñandú/hub.exe")", "/j/ñandú"},
+    };
+    for (const Caso& c : casos) {
+        auto texto = contenido_lanzador(c.carpeta + "/hub.exe", c.carpeta);
+        ASSERT_TRUE(texto.has_value()) << c.carpeta;
+        EXPECT_NE(texto->find("\nExec=" + c.exec + "\n"), std::string::npos) << *texto;
+        EXPECT_NE(texto->find("\nPath=" + c.path + "\n"), std::string::npos) << *texto;
+    }
+}
+
+TEST(ContenidoLanzador, RechazaOtrosCaracteresDeControl) {
+    EXPECT_FALSE(contenido_lanzador("/j/a\x01/hub.exe", "/j/a\x01").has_value());
+    EXPECT_FALSE(contenido_lanzador("/j/hub.exe", "/j/a\x7f").has_value());
+}
+
+// The launcher as the desktop runs it: GLib's launcher tool reads the file and starts Exec in
+// Path. The program records its own path and its working folder.
+TEST(ContenidoLanzador, ElEscritorioEjecutaExactamenteElHub) {
+    CarpetaTemporal tmp;
+    const std::filesystem::path marca = tmp / "marca";
+    const std::string carpetas[] = {
+        "Vorn & Kethe", R"(a "b" c)", R"(a\b\\c\)", "$HOME y $(id)",
+        "`id`",         "it's ~",     "fin ",       "línea\nnueva\ty tab",
+    };
+    for (const std::string& nombre : carpetas) {
+        const std::filesystem::path carpeta = tmp / nombre;
+        const std::filesystem::path hub = carpeta / "hub.exe";
+        escribir_archivo(hub, fmt::format("#!/bin/sh\nprintf '%s\\0%s' \"$0\" \"$(pwd -P)\" > "
+                                          "'{0}.tmp' && mv '{0}.tmp' '{0}'\n",
+                                          marca.string()));
+        std::filesystem::permissions(hub, std::filesystem::perms::owner_all);
+        auto texto = contenido_lanzador(hub.string(), carpeta.string());
+        ASSERT_TRUE(texto.has_value());
+        escribir_archivo(tmp / "lanzador.desktop", *texto);
+
+        const std::string argumentos[] = {"launch", (tmp / "lanzador.desktop").string()};
+        auto codigo = ejecutar_y_esperar("gio", argumentos);
+        ASSERT_TRUE(codigo.has_value()) << fmt::format("{:#}", codigo.error());
+        ASSERT_EQ(*codigo, 0) << nombre;
+        std::optional<std::string> leido;
+        for (int i = 0; i < 250 && !leido; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            leido = leer_archivo(marca);
+        }
+        ASSERT_TRUE(leido.has_value()) << nombre;
+        EXPECT_EQ(*leido, hub.string() + '\0' + std::filesystem::canonical(carpeta).string())
+            << nombre;
+        std::filesystem::remove(marca);
+    }
+}
+
+TEST(EscribirAccesoDirecto, EscribeElLanzadorEnElEscritorio) {
+    CarpetaTemporal tmp;
+    std::filesystem::create_directories(tmp / "Desktop");
+    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.desktop";
+    escribir_archivo(atajo, std::string(4096, 'x'));  // an older, longer one is replaced
+    ASSERT_TRUE(escribir_acceso_directo(atajo, tmp / "juego" / "hub.exe", tmp / "juego"));
+    auto esperado =
+        contenido_lanzador((tmp / "juego" / "hub.exe").string(), (tmp / "juego").string());
+    ASSERT_TRUE(esperado.has_value());
+    EXPECT_EQ(leer_archivo(atajo), *esperado);
+    EXPECT_EQ(nombre_acceso_directo(), "Vorn & Kethe.desktop");
+}
+
+TEST(EscribirAccesoDirecto, SinCarpetaDelEscritorioFallaNombrandoElAtajo) {
+    CarpetaTemporal tmp;
+    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.desktop";
+    auto r = escribir_acceso_directo(atajo, tmp / "hub.exe", tmp.ruta());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " + atajo.string());
+    EXPECT_FALSE(std::filesystem::exists(tmp / "Desktop"));
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,25 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "plataforma/disco.hpp"
+
+namespace vk {
+
+bool existe(const std::filesystem::path& ruta) {
+    // Follows links like opening the file would: FILE_FLAG_BACKUP_SEMANTICS lets folders open.
+    HANDLE h =
+        ::CreateFileW(ruta.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+std::optional<std::uint64_t> espacio_disponible(const std::filesystem::path& carpeta) {
+    // The bytes available to the caller, which honours per-user disk quotas.
+    ULARGE_INTEGER libres{};
+    if (!::GetDiskFreeSpaceExW(carpeta.c_str(), &libres, nullptr, nullptr)) return std::nullopt;
+    return static_cast<std::uint64_t>(libres.QuadPart);
+}
+
+}  // namespace vk

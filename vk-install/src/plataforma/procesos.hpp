@@ -1,0 +1,43 @@
+// Starting other programs: the game's launcher, the desktop's folder opener, the program that
+// makes the desktop shortcut. A program is a path, or a bare name looked up in the system's
+// search path; arguments are UTF-8 text passed one by one, never through a shell.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+// Starts the program and returns without waiting for it. The new process keeps the standard
+// streams and no other open file or handle of this one, runs in `carpeta` when given (else in
+// this process's folder), and is not left as a child of this process: it never becomes a zombie
+// here and outlives the installer. Fails with the system's error when the process could not be
+// created (program not found or not executable, `carpeta` missing).
+Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
+                                   std::span<const std::string> argumentos,
+                                   const std::optional<std::filesystem::path>& carpeta);
+
+// Shows `carpeta` in the system's file manager without waiting: "explorer" with the folder on
+// Windows, the desktop's opener "xdg-open" elsewhere (both found through the search path).
+// Fails when the opener could not be started; what it does with the folder is its own affair.
+Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta);
+
+// Runs the program with the standard streams inherited, in this process's folder, and waits
+// for it to end. Returns its exit code (a process ended by a signal gives 128 + the signal's
+// number). Fails with the system's error when the process could not be created.
+Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
+                                  std::span<const std::string> argumentos);
+
+// The Windows command line that hands `argumentos` to a program unchanged, as the C runtime
+// and CommandLineToArgvW split it: the program in double quotes, and each argument bare when
+// it has no blank, tab, line break or double quote, else in double quotes with every double
+// quote and the backslashes before it or before the closing quote escaped.
+std::string linea_de_ordenes_windows(std::string_view programa,
+                                     std::span<const std::string> argumentos);
+
+}  // namespace vk

@@ -1,0 +1,180 @@
+#include "plataforma/procesos.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "apoyo/entorno_temporal.hpp"
+
+namespace vk {
+namespace {
+
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+using prueba::VariablesDePrueba;
+
+void guion(const std::filesystem::path& ruta, std::string_view cuerpo) {
+    escribir_archivo(ruta, "#!/bin/sh\n" + std::string(cuerpo));
+    std::filesystem::permissions(ruta, std::filesystem::perms::owner_all);
+}
+
+// PATH with `carpeta` searched first.
+std::string con_delante(const std::filesystem::path& carpeta) {
+    const char* path = std::getenv("PATH");
+    return carpeta.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// The file once its writer has renamed it into place, or nullopt after a few seconds.
+std::optional<std::string> esperar_archivo(const std::filesystem::path& ruta) {
+    for (int i = 0; i < 250; ++i) {
+        if (auto texto = leer_archivo(ruta)) return texto;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) {
+    CarpetaTemporal tmp;
+    const std::filesystem::path carpeta = tmp / "juego con blancos";
+    std::filesystem::create_directories(carpeta);
+    // A descriptor this process leaves inheritable: the program must not get it.
+    const int heredable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(heredable, 3);
+    guion(carpeta / "hub.exe",
+          fmt::format("{{ pwd -P; echo \"$PPID\"; [ -e /proc/$$/fd/{0} ] && echo abierto || "
+                      "echo cerrado; echo \"$#\"; }} > marca.tmp && mv marca.tmp marca\n",
+                      heredable));
+
+    auto r = lanzar_desacoplado(carpeta / "hub.exe", {}, carpeta);
+    ::close(heredable);
+    ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
+
+    // Nothing is left to reap: the intermediate child is gone, the program was adopted.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    auto marca = esperar_archivo(carpeta / "marca");
+    ASSERT_TRUE(marca.has_value());
+    const std::string esperado_cwd = std::filesystem::canonical(carpeta).string() + "\n";
+    EXPECT_TRUE(marca->starts_with(esperado_cwd)) << *marca;
+    EXPECT_EQ(marca->find(fmt::format("\n{}\n", ::getpid())), std::string::npos) << *marca;
+    EXPECT_TRUE(marca->ends_with("\ncerrado\n0\n")) << *marca;
+}
+
+TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
+    CarpetaTemporal tmp;
+    guion(tmp / "bin" / "abridor",
+          fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
+                      tmp.ruta().string()));
+    VariablesDePrueba v;
+    v.fijar("PATH", con_delante(tmp / "bin"));
+    const std::string argumentos[] = {"a b", "'$(x)'", "", "-n"};
+    ASSERT_TRUE(lanzar_desacoplado("abridor", argumentos, std::nullopt).has_value());
+    EXPECT_EQ(esperar_archivo(tmp / "marca"), "a b|'$(x)'||-n|");
+}
+
+TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
+    CarpetaTemporal tmp;
+    guion(tmp / "bin" / "xdg-open",
+          fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
+                      tmp.ruta().string()));
+    VariablesDePrueba v;
+    v.fijar("PATH", con_delante(tmp / "bin"));
+    ASSERT_TRUE(abrir_carpeta(tmp / "Vorn & Kethe").has_value());
+    EXPECT_EQ(esperar_archivo(tmp / "marca"), (tmp / "Vorn & Kethe").string() + "|");
+}
+
+TEST(LanzarDesacoplado, InformaLoQueImpideCrearElProceso) {
+    CarpetaTemporal tmp;
+    guion(tmp / "hub.exe", "exit 0\n");
+    escribir_archivo(tmp / "no-ejecutable", "#!/bin/sh\n");
+
+    auto sin_carpeta = lanzar_desacoplado(tmp / "hub.exe", {}, tmp / "no-existe");
+    ASSERT_FALSE(sin_carpeta.has_value());
+    EXPECT_NE(sin_carpeta.error().corto().find("os error 2"), std::string::npos)
+        << sin_carpeta.error().corto();
+
+    auto sin_programa = lanzar_desacoplado(tmp / "no-existe", {}, tmp.ruta());
+    ASSERT_FALSE(sin_programa.has_value());
+    EXPECT_NE(sin_programa.error().corto().find("os error 2"), std::string::npos);
+
+    auto sin_permiso = lanzar_desacoplado(tmp / "no-ejecutable", {}, std::nullopt);
+    // root may run anything with an execute bit; this file has none at all.
+    ASSERT_FALSE(sin_permiso.has_value());
+    EXPECT_NE(sin_permiso.error().corto().find("os error 13"), std::string::npos);
+
+    VariablesDePrueba v;
+    v.fijar("PATH", (tmp / "vacia").string());
+    EXPECT_FALSE(lanzar_desacoplado("hub.exe", {}, std::nullopt).has_value());
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(EjecutarYEsperar, DevuelveElCodigoDeSalida) {
+    struct Caso {
+        std::vector<std::string> argumentos;
+        int codigo;
+    };
+    const Caso casos[] = {
+        {{"-c", "exit 0"}, 0},
+        {{"-c", "exit 3"}, 3},
+        {{"-c", "kill -9 $$"}, 128 + 9},
+        {{"-c", "[ \"$1\" = \"a 'b' \\\"c\\\"\" ] && [ \"$#\" = 1 ]", "_", "a 'b' \"c\""}, 0},
+    };
+    for (const Caso& c : casos) {
+        auto r = ejecutar_y_esperar("sh", c.argumentos);
+        ASSERT_TRUE(r.has_value()) << c.argumentos[1];
+        EXPECT_EQ(*r, c.codigo) << c.argumentos[1];
+    }
+}
+
+TEST(EjecutarYEsperar, NoHeredaMasQueLosFlujosEstandar) {
+    const int heredable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(heredable, 3);
+    const std::string argumentos[] = {"-c", fmt::format("[ ! -e /proc/$$/fd/{} ]", heredable)};
+    auto r = ejecutar_y_esperar("sh", argumentos);
+    ::close(heredable);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, 0);
+}
+
+TEST(EjecutarYEsperar, UnProgramaQueNoExisteEsUnError) {
+    auto r = ejecutar_y_esperar("vk-programa-que-no-existe", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().corto().find("os error 2"), std::string::npos) << r.error().corto();
+}
+
+TEST(LineaDeOrdenesWindows, CitaComoLaPartenLosProgramas) {
+    struct Caso {
+        std::vector<std::string> argumentos;
+        std::string linea;
+    };
+    const Caso casos[] = {
+        {{}, R"("explorer")"},
+        {{R"(C:\Juegos\Vorn)"}, R"("explorer" C:\Juegos\Vorn)"},
+        {{R"(C:\Vorn & Kethe)"}, R"("explorer" "C:\Vorn & Kethe")"},
+        {{""}, R"("explorer" "")"},
+        {{R"(C:\con blanco\)"}, R"("explorer" "C:\con blanco\\")"},
+        {{R"(a"b)"}, R"("explorer" "a\"b")"},
+        {{R"(a\"b)"}, R"("explorer" "a\\\"b")"},
+        {{R"(a\\b c)"}, R"("explorer" "a\\b c")"},
+        {{"-NoProfile", "-Command", "$s='a b';$s.Save()"},
+         R"x("explorer" -NoProfile -Command "$s='a b';$s.Save()")x"},
+        {{"tab\there"}, "\"explorer\" \"tab\there\""},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(linea_de_ordenes_windows("explorer", c.argumentos), c.linea);
+    }
+}
+
+}  // namespace
+}  // namespace vk

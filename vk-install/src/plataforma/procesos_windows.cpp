@@ -1,0 +1,90 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "plataforma/procesos.hpp"
+
+namespace vk {
+namespace {
+
+Error error_de_windows(DWORD codigo) {
+    return error_del_sistema(std::error_code(static_cast<int>(codigo), std::system_category()));
+}
+
+std::wstring ancho(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring salida(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), salida.data(), n);
+    return salida;
+}
+
+std::string utf8_de_ruta(const std::filesystem::path& ruta) {
+    std::u8string s = ruta.u8string();
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+// CreateProcessW with the command line built for `argumentos`. A program with a folder part
+// is run as that file; a bare name is looked up by the system (application folder, system
+// folders, then PATH).
+Resultado<PROCESS_INFORMATION> crear_proceso(const std::filesystem::path& programa,
+                                             std::span<const std::string> argumentos,
+                                             const std::optional<std::filesystem::path>& carpeta,
+                                             bool heredar_flujos) {
+    std::wstring linea = ancho(linea_de_ordenes_windows(utf8_de_ruta(programa), argumentos));
+    std::wstring aplicacion = programa.has_parent_path() ? programa.wstring() : std::wstring();
+    std::wstring directorio = carpeta ? carpeta->wstring() : std::wstring();
+
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    if (heredar_flujos) {
+        inicio.dwFlags = STARTF_USESTDHANDLES;
+        inicio.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        inicio.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        inicio.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION proceso{};
+    if (!::CreateProcessW(aplicacion.empty() ? nullptr : aplicacion.c_str(), linea.data(), nullptr,
+                          nullptr, heredar_flujos ? TRUE : FALSE, 0, nullptr,
+                          directorio.empty() ? nullptr : directorio.c_str(), &inicio, &proceso)) {
+        return fallo(error_de_windows(::GetLastError()));
+    }
+    return proceso;
+}
+
+}  // namespace
+
+Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
+                                   std::span<const std::string> argumentos,
+                                   const std::optional<std::filesystem::path>& carpeta) {
+    auto proceso = crear_proceso(programa, argumentos, carpeta, false);
+    if (!proceso) return fallo(proceso.error());
+    // Nothing of the new process is kept: it runs on its own.
+    ::CloseHandle(proceso->hThread);
+    ::CloseHandle(proceso->hProcess);
+    return {};
+}
+
+Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
+                                  std::span<const std::string> argumentos) {
+    auto proceso = crear_proceso(programa, argumentos, std::nullopt, true);
+    if (!proceso) return fallo(proceso.error());
+    ::CloseHandle(proceso->hThread);
+    ::WaitForSingleObject(proceso->hProcess, INFINITE);
+    DWORD codigo = 0;
+    const BOOL leido = ::GetExitCodeProcess(proceso->hProcess, &codigo);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(proceso->hProcess);
+    if (!leido) return fallo(error_de_windows(error));
+    return static_cast<int>(codigo);
+}
+
+Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta) {
+    const std::string argumentos[] = {utf8_de_ruta(carpeta)};
+    return lanzar_desacoplado("explorer", argumentos, std::nullopt);
+}
+
+}  // namespace vk

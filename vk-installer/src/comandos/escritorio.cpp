@@ -1,0 +1,127 @@
+#include "comandos/escritorio.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "lib/configuracion.hpp"
+#include "lib/json_escritura.hpp"
+#include "plataforma/acceso_directo.hpp"
+#include "plataforma/disco.hpp"
+#include "plataforma/procesos.hpp"
+
+namespace vk {
+namespace {
+
+std::optional<std::string> leer_entero(const std::filesystem::path& ruta) {
+    try {
+        std::ifstream f(ruta, std::ios::binary);
+        if (!f) return std::nullopt;
+        std::string contenido{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        if (f.bad()) return std::nullopt;
+        return contenido;
+    } catch (const std::exception&) {
+        // The stream buffer throws on a read error (a folder, an I/O error).
+        return std::nullopt;
+    }
+}
+
+// Creates or truncates the file and writes `bytes` (no temporary file). Fails with the
+// system's error; errno is what the stream's last system call left, or EIO.
+Resultado<void> escribir_en_sitio(const std::filesystem::path& ruta, std::string_view bytes) {
+    auto fallar = [] {
+        return fallo(
+            error_del_sistema(std::error_code(errno != 0 ? errno : EIO, std::generic_category())));
+    };
+    errno = 0;
+    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+    if (!f) return fallar();
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) return fallar();
+    return {};
+}
+
+// The members of "install.json" worth keeping: those of a JSON object, else none.
+nlohmann::json memoria_previa(const std::filesystem::path& archivo) {
+    auto texto = leer_entero(archivo);
+    if (!texto) return nlohmann::json::object();
+    nlohmann::json valor = nlohmann::json::parse(*texto, nullptr, false);
+    if (valor.is_discarded() || !valor.is_object()) return nlohmann::json::object();
+    return valor;
+}
+
+}  // namespace
+
+EspacioLibre espacio(std::string_view dir) {
+    std::filesystem::path carpeta = ruta_desde_texto(dir);
+    while (!existe(carpeta)) {
+        std::filesystem::path padre = carpeta.parent_path();
+        if (padre.empty() || padre == carpeta) return {};
+        carpeta = std::move(padre);
+    }
+    auto libre = espacio_disponible(carpeta);
+    if (!libre) return {};
+    return {*libre, true};
+}
+
+bool lanza_hub(std::string_view dir) {
+    const std::filesystem::path carpeta = ruta_desde_texto(dir);
+    const std::filesystem::path hub = carpeta / ruta_desde_texto(kArchivoHub);
+    if (!existe(hub)) return false;
+    // An absolute path, so the hub is never looked up in the search path nor resolved again
+    // from inside its working folder.
+    std::error_code ec;
+    const std::filesystem::path programa = std::filesystem::absolute(hub, ec);
+    if (ec) return false;
+    return lanzar_desacoplado(programa, {}, carpeta).has_value();
+}
+
+void abre_carpeta(std::string_view dir) {
+    // An absolute path leaves the opener nothing to read as an option or a web address.
+    std::error_code ec;
+    const std::filesystem::path carpeta = std::filesystem::absolute(ruta_desde_texto(dir), ec);
+    if (ec) return;
+    // Nothing to report: the command answers null whatever happens.
+    (void)abrir_carpeta(carpeta);
+}
+
+std::string contenido_idioma(std::string_view codigo) {
+    const std::string cadena = nlohmann::json(std::string(codigo))
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return "{\n  \"idioma\": " + cadena + "\n}\n";
+}
+
+void registrar_idioma(const std::filesystem::path& dir, std::string_view codigo) {
+    // Ignored by design: without the file the game uses its own default language.
+    (void)escribir_en_sitio(dir / ruta_desde_texto(kArchivoIdioma), contenido_idioma(codigo));
+}
+
+Resultado<void> recordar_cliente(std::string_view cliente) {
+    const std::filesystem::path carpeta = carpeta_datos_instalador();
+    const std::filesystem::path archivo = carpeta / ruta_desde_texto(kArchivoMemoriaCliente);
+    nlohmann::json memoria = memoria_previa(archivo);
+    memoria["cliente"] = std::string(cliente);
+
+    std::error_code ec;
+    std::filesystem::create_directories(carpeta, ec);
+    if (ec) return fallo(error_del_sistema(ec).con_contexto("crear " + texto_de_ruta(carpeta)));
+    auto escrito = escribir_en_sitio(archivo, json_indentado(memoria));
+    if (!escrito) return fallo(escrito.error().con_contexto("escribir " + texto_de_ruta(archivo)));
+    return {};
+}
+
+Resultado<void> crear_acceso_directo(const std::filesystem::path& dir) {
+    const std::filesystem::path destino = dir / ruta_desde_texto(kArchivoHub);
+    if (!existe(destino)) {
+        return fallo("el destino del acceso directo no existe: {}", texto_de_ruta(destino));
+    }
+    auto escritorio = carpeta_escritorio();
+    if (!escritorio) return fallo(escritorio.error());
+    const std::filesystem::path atajo = *escritorio / ruta_desde_texto(nombre_acceso_directo());
+    return escribir_acceso_directo(atajo, destino, dir);
+}
+
+}  // namespace vk
