@@ -10,7 +10,12 @@ bool existe(const std::filesystem::path& ruta) {
     HANDLE h =
         ::CreateFileW(ruta.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        // A few system files refuse even a metadata-only open; their attributes still read.
+        WIN32_FILE_ATTRIBUTE_DATA datos{};
+        return ::GetLastError() == ERROR_SHARING_VIOLATION &&
+               ::GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &datos);
+    }
     ::CloseHandle(h);
     return true;
 }
