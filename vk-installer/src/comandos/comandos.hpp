@@ -15,6 +15,10 @@
 
 namespace vk {
 
+// Replies, event payloads and arguments keep their members in the order they were written:
+// the page and scripts read replies such as {"libre":…,"hay_dato":…} in that order.
+using Json = nlohmann::ordered_json;
+
 // The application handle that the front supplies: events go out through it, and it shows
 // what only a front can show (the folder picker).
 class Aplicacion {
@@ -22,7 +26,7 @@ public:
     virtual ~Aplicacion() = default;
     // Sends `payload` as event `evento` to every page of the front. Never fails; safe from
     // any thread.
-    virtual void emitir(std::string_view evento, const nlohmann::json& payload) noexcept = 0;
+    virtual void emitir(std::string_view evento, const Json& payload) noexcept = 0;
     // Shows a native folder picker starting near `actual`; nullopt when cancelled or when the
     // front has no picker.
     virtual std::optional<std::string> elegir_carpeta(std::string_view /*actual*/) {
@@ -32,7 +36,7 @@ public:
 
 using Argumentos = std::map<std::string, std::string, std::less<>>;
 // A call resolves with a JSON reply or is rejected with a readable message.
-using Respuesta = std::expected<nlohmann::json, std::string>;
+using Respuesta = std::expected<Json, std::string>;
 
 // Where a command runs: quick ones on the UI thread, network and dialogs in the background.
 enum class Hilo { ui, fondo };
@@ -55,12 +59,12 @@ const Comando* buscar_comando(std::string_view nombre);
 // arguments or the front's refusal message.
 std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
                                                        std::string_view nombre,
-                                                       const nlohmann::json& args);
+                                                       const Json& args);
 
 // Validates and runs one call inline on the calling thread.
-Respuesta despachar(std::string_view nombre, const nlohmann::json& args, Aplicacion& app);
+Respuesta despachar(std::string_view nombre, const Json& args, Aplicacion& app);
 
 // JSON text of a reply or event payload; invalid UTF-8 in strings is replaced, never thrown.
-std::string a_texto_json(const nlohmann::json& valor);
+std::string a_texto_json(const Json& valor);
 
 }  // namespace vk

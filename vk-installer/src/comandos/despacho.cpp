@@ -13,7 +13,7 @@ const Comando* buscar_comando(std::string_view nombre) {
 
 std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
                                                        std::string_view nombre,
-                                                       const nlohmann::json& args) {
+                                                       const Json& args) {
     if (comando == nullptr) return std::unexpected(fmt::format("comando desconocido: {}", nombre));
     if (!args.is_object()) {
         return std::unexpected(
@@ -35,15 +35,15 @@ std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
     return salida;
 }
 
-Respuesta despachar(std::string_view nombre, const nlohmann::json& args, Aplicacion& app) {
+Respuesta despachar(std::string_view nombre, const Json& args, Aplicacion& app) {
     const Comando* comando = buscar_comando(nombre);
     auto validos = validar_llamada(comando, nombre, args);
     if (!validos) return std::unexpected(validos.error());
     return comando->ejecutar(*validos, app);
 }
 
-std::string a_texto_json(const nlohmann::json& valor) {
-    return valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string a_texto_json(const Json& valor) {
+    return valor.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace vk

@@ -7,7 +7,7 @@ namespace {
 
 class AplicacionMuda final : public Aplicacion {
 public:
-    void emitir(std::string_view, const nlohmann::json&) noexcept override {}
+    void emitir(std::string_view, const Json&) noexcept override {}
 };
 
 TEST(Despacho, LaTablaTieneLosOchoComandosEnOrden) {
@@ -22,17 +22,17 @@ TEST(Despacho, RechazaLlamadasMalFormadasSinEjecutar) {
     AplicacionMuda app;
     struct Caso {
         const char* nombre;
-        nlohmann::json args;
+        Json args;
         const char* mensaje;
     };
     const Caso casos[] = {
         {"Consulta", {{"dir", "x"}, {"cliente", "hd"}}, "comando desconocido: Consulta"},
-        {"", nlohmann::json::object(), "comando desconocido: "},
+        {"", Json::object(), "comando desconocido: "},
         {"instala", {{"dir", "x"}, {"idioma", "es"}},
          "instala: falta el argumento obligatorio «cliente»"},
         {"espacio", {{"dir", 3}}, "espacio: el argumento «dir» debe ser texto"},
         {"espacio", {{"dir", nullptr}}, "espacio: el argumento «dir» debe ser texto"},
-        {"espacio", nlohmann::json::array({"x"}),
+        {"espacio", Json::array({"x"}),
          "espacio: los argumentos deben ser un objeto JSON"},
     };
     for (const Caso& c : casos) {
@@ -50,8 +50,8 @@ TEST(Despacho, ArgumentosDeMasSeIgnoran) {
 }
 
 TEST(Despacho, TextoJsonReemplazaUtf8Invalido) {
-    EXPECT_EQ(a_texto_json(nlohmann::json("a\xFF")), "\"a\xEF\xBF\xBD\"");
-    EXPECT_EQ(a_texto_json(nlohmann::json("ñ")), "\"ñ\"");
+    EXPECT_EQ(a_texto_json(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
+    EXPECT_EQ(a_texto_json(Json("ñ")), "\"ñ\"");
 }
 
 }  // namespace

@@ -53,14 +53,14 @@ TEST(Espacio, SinNingunAntepasadoNoHayDato) {
 
 class AplicacionMuda final : public Aplicacion {
   public:
-    void emitir(std::string_view, const nlohmann::json&) noexcept override {}
+    void emitir(std::string_view, const Json&) noexcept override {}
 };
 
 TEST(Espacio, ComandoResponde) {
     AplicacionMuda app;
     Respuesta r = despachar("espacio", {{"dir", "vk-no-existe-7f3a"}}, app);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, nlohmann::json({{"libre", 0}, {"hay_dato", false}}));
+    EXPECT_EQ(*r, Json({{"libre", 0}, {"hay_dato", false}}));
     CarpetaTemporal tmp;
     r = despachar("espacio", {{"dir", (tmp / "nueva").string()}}, app);
     ASSERT_TRUE(r.has_value());
@@ -166,9 +166,9 @@ TEST(RegistrarIdioma, UnCodigoRaroNoCambiaLaFormaDelArchivo) {
     for (const Caso& c : casos) {
         const std::string texto = contenido_idioma(c.codigo);
         EXPECT_EQ(texto, "{\n  \"idioma\": " + c.linea + "\n}\n");
-        nlohmann::json leido = nlohmann::json::parse(texto, nullptr, false);
+        Json leido = Json::parse(texto, nullptr, false);
         ASSERT_TRUE(leido.is_object()) << texto;
-        EXPECT_EQ(leido, nlohmann::json({{"idioma", c.codigo}}));
+        EXPECT_EQ(leido, Json({{"idioma", c.codigo}}));
     }
 }
 

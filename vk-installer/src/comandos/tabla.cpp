@@ -10,27 +10,27 @@ namespace vk {
 namespace {
 
 // Neutral replies for the commands whose work has not landed yet.
-Respuesta consulta(const Argumentos&, Aplicacion&) { return nlohmann::json(nullptr); }
-Respuesta instala(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+Respuesta consulta(const Argumentos&, Aplicacion&) { return Json(nullptr); }
+Respuesta instala(const Argumentos&, Aplicacion&) { return Json(false); }
 Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
-    return elegida ? nlohmann::json(*elegida) : nlohmann::json(nullptr);
+    return elegida ? Json(*elegida) : Json(nullptr);
 }
 Respuesta espacio(const Argumentos& a, Aplicacion&) {
     const EspacioLibre e = vk::espacio(a.at("dir"));
-    return nlohmann::json::object({{"libre", e.libre}, {"hay_dato", e.hay_dato}});
+    return Json::object({{"libre", e.libre}, {"hay_dato", e.hay_dato}});
 }
 Respuesta lanza_hub(const Argumentos& a, Aplicacion&) {
-    return nlohmann::json(vk::lanza_hub(a.at("dir")));
+    return Json(vk::lanza_hub(a.at("dir")));
 }
 Respuesta abre_carpeta(const Argumentos& a, Aplicacion&) {
     vk::abre_carpeta(a.at("dir"));
-    return nlohmann::json(nullptr);
+    return Json(nullptr);
 }
 Respuesta destino_propuesto(const Argumentos&, Aplicacion&) {
-    return nlohmann::json(vk::destino_propuesto());
+    return Json(vk::destino_propuesto());
 }
-Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return Json(false); }
 
 const std::array<Comando, 8> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},

@@ -8,20 +8,20 @@ namespace {
 
 class AplicacionMuda final : public Aplicacion {
 public:
-    void emitir(std::string_view, const nlohmann::json&) noexcept override {}
+    void emitir(std::string_view, const Json&) noexcept override {}
 };
 
 TEST(Tabla, DestinoPropuestoLeeLaVariableEnCadaLlamada) {
     AplicacionMuda app;
     prueba::VariablesDePrueba v;
     v.fijar("VK_INSTALL_DIR", std::nullopt);
-    Respuesta r = despachar("destino_propuesto", nlohmann::json::object(), app);
+    Respuesta r = despachar("destino_propuesto", Json::object(), app);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, nlohmann::json("C:\\Vorn & Kethe"));
+    EXPECT_EQ(*r, Json("C:\\Vorn & Kethe"));
     v.fijar("VK_INSTALL_DIR", "D:\\Juegos\\Vorn ");
-    r = despachar("destino_propuesto", nlohmann::json::object(), app);
+    r = despachar("destino_propuesto", Json::object(), app);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, nlohmann::json("D:\\Juegos\\Vorn "));
+    EXPECT_EQ(*r, Json("D:\\Juegos\\Vorn "));
 }
 
 }  // namespace

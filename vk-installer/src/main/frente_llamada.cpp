@@ -26,7 +26,7 @@ void escribir_linea(const std::string& texto) {
 
 class AplicacionDeLlamada final : public Aplicacion {
 public:
-    void emitir(std::string_view evento, const nlohmann::json& payload) noexcept override {
+    void emitir(std::string_view evento, const Json& payload) noexcept override {
         try {
             escribir_linea(a_texto_json({{"evento", evento}, {"payload", payload}}));
         } catch (...) {
@@ -45,9 +45,9 @@ int ejecutar_llamada(std::span<const std::string_view> args) {
         fmt::print(stderr, "{}\n", kUso);
         return 2;
     }
-    nlohmann::json argumentos = nlohmann::json::object();
+    Json argumentos = Json::object();
     if (args.size() == 2) {
-        argumentos = nlohmann::json::parse(args[1], nullptr, false);
+        argumentos = Json::parse(args[1], nullptr, false);
         if (argumentos.is_discarded() || !argumentos.is_object()) {
             fmt::print(stderr, "los argumentos deben ser un objeto JSON\n{}\n", kUso);
             return 2;
