@@ -56,12 +56,17 @@ size_t prefijo_maximo(std::string_view s, size_t i) {
     size_t k = 1;
     if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
         ++k;
-        while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
+        while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80)
+            ++k;
     }
     return k;
 }
 
 }  // namespace
+
+std::size_t largo_secuencia_utf8(std::string_view s, std::size_t i) {
+    return i < s.size() ? secuencia_valida(s, i) : 0;
+}
 
 bool es_utf8_valido(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
