@@ -56,8 +56,7 @@ size_t prefijo_maximo(std::string_view s, size_t i) {
     size_t k = 1;
     if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
         ++k;
-        while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80)
-            ++k;
+        while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
     }
     return k;
 }
