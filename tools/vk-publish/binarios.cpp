@@ -63,6 +63,11 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (!o.simulacro) {
         auto c = ClaveFirma::leer(o.clave);
         if (!c) return fallo(std::move(c.error()).con_contexto("leer la clave del CI"));
+        if (c->publica() == clave_repo()) {
+            return fallo(
+                "{}: es la clave del repo de este build; binarios.json se firma con la del CI",
+                o.clave.string());
+        }
         clave.emplace(std::move(*c));
     }
     auto fuentes = listar_fuentes(o.bin);

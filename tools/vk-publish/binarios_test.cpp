@@ -137,6 +137,15 @@ TEST(BinariosConLaClaveDelBuild, VerificaConLaClaveCiCompilada) {
     ASSERT_TRUE(m && f);
     EXPECT_TRUE(verificar_firma(clave_ci(), *m, *f));
     EXPECT_FALSE(verificar_firma(clave_repo(), *m, *f));
+
+    // The other role's key of this build is a mistake, refused before anything is written.
+    const fs::path repo_pem = fs::path(dir) / "repo.pem";
+    auto r = publicar_binarios({tmp / "bin", tmp / "otro", repo_pem, false});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().mensaje(),
+              repo_pem.string() +
+                  ": es la clave del repo de este build; binarios.json se firma con la del CI");
+    EXPECT_FALSE(fs::exists(tmp / "otro"));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ Resultado<void> retirar_manifest(const fs::path& deposito, std::string_view key)
 
 Resultado<bool> colocar_manifest(Taller& taller, const fs::path& deposito, std::string_view key,
                                  std::string_view manifest, std::string_view firma) {
+    if (auto r = asentar(deposito); !r) return fallo(r.error());
     const fs::path ruta = en_deposito(deposito, key);
     const fs::path ruta_firma = en_deposito(deposito, std::string(key) + ".firma");
     auto viejo = leer_si_existe(ruta);

@@ -46,10 +46,11 @@ std::filesystem::path en_deposito(const std::filesystem::path& deposito, std::st
 // than a signed one that describes objects that are no longer there.
 Resultado<void> retirar_manifest(const std::filesystem::path& deposito, std::string_view key);
 
-// Puts `manifest` and `firma` in place of the manifest `key` and `key + ".firma"`. Leaves the
-// files untouched when they already hold these bytes; otherwise removes the old signature
-// first, so at no moment does a signature sit beside a manifest it does not sign. Returns
-// whether anything changed.
+// Puts `manifest` and `firma` in place of the manifest `key` and `key + ".firma"`. First puts
+// everything already written to the depot on stable storage, so after a crash the manifest
+// never lists a block whose data was lost. Leaves the files untouched when they already hold
+// these bytes; otherwise removes the old signature first, so at no moment does a signature sit
+// beside a manifest it does not sign. Returns whether anything changed.
 Resultado<bool> colocar_manifest(Taller& taller, const std::filesystem::path& deposito,
                                  std::string_view key, std::string_view manifest,
                                  std::string_view firma);

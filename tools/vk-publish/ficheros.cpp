@@ -1,5 +1,6 @@
 #include "ficheros.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <unistd.h>
@@ -72,6 +73,12 @@ Resultado<Lector> Lector::abrir(const fs::path& ruta) {
     std::FILE* f = std::fopen(ruta.c_str(), "rb");
     if (f == nullptr) return fallo(del_sistema(ruta));
     return Lector(f);
+}
+
+Resultado<void> Lector::saltar(std::uint64_t posicion) {
+    if (::fseeko(f_, static_cast<off_t>(posicion), SEEK_SET) != 0)
+        return fallo(error_del_sistema());
+    return {};
 }
 
 Resultado<std::string_view> Lector::leer() {
@@ -161,9 +168,9 @@ Resultado<void> Escritor::escribir(std::string_view bytes) {
     return {};
 }
 
-Resultado<void> Escritor::cerrar() {
+Resultado<void> Escritor::cerrar(bool a_disco) {
     std::FILE* f = std::exchange(f_, nullptr);
-    const bool bien = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const bool bien = std::fflush(f) == 0 && (!a_disco || ::fsync(::fileno(f)) == 0);
     const int err = errno;
     const bool cerrado = std::fclose(f) == 0;
     if (!bien)
@@ -178,7 +185,7 @@ Resultado<void> escribir_en_su_sitio(Taller& taller, const fs::path& destino,
     auto e = Escritor::crear(taller.temporal());
     if (!e) return fallo(e.error());
     if (auto r = e->escribir(bytes); !r) return r;
-    if (auto r = e->cerrar(); !r) return r;
+    if (auto r = e->cerrar(true); !r) return r;
     return colocar(e->ruta(), destino);
 }
 
@@ -190,6 +197,24 @@ Resultado<void> colocar(const fs::path& temporal, const fs::path& destino) {
     }
     fs::rename(temporal, destino, ec);
     if (ec) return fallo(del_sistema(destino, ec));
+    return {};
+}
+
+Resultado<void> asentar(const fs::path& carpeta) {
+    const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fallo(del_sistema(carpeta));
+#ifdef __linux__
+    const bool bien = ::syncfs(fd) == 0;
+#else
+    ::sync();
+    const bool bien = true;
+#endif
+    const int err = errno;
+    ::close(fd);
+    if (!bien) {
+        return fallo(error_del_sistema(std::error_code(err, std::system_category()))
+                         .con_contexto(carpeta.string()));
+    }
     return {};
 }
 

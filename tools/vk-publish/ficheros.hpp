@@ -41,6 +41,8 @@ class Lector {
     Lector& operator=(Lector&&) = delete;
     ~Lector();
 
+    // Moves to byte `posicion` of the file.
+    Resultado<void> saltar(std::uint64_t posicion);
     // The next piece (empty at the end of the file), valid until the next call.
     Resultado<std::string_view> leer();
 
@@ -74,8 +76,7 @@ class Taller {
     std::uint64_t siguiente_ = 0;
 };
 
-// Writes a new file and hashes what it writes. cerrar() flushes it to stable storage, so a
-// rename that follows never exposes a file whose data is not yet on disk.
+// Writes a new file and hashes what it writes.
 class Escritor {
   public:
     static Resultado<Escritor> crear(const std::filesystem::path& ruta);
@@ -84,7 +85,8 @@ class Escritor {
     ~Escritor();
 
     Resultado<void> escribir(std::string_view bytes);
-    Resultado<void> cerrar();
+    // Closes the file; with `a_disco`, first waits until its data is on stable storage.
+    Resultado<void> cerrar(bool a_disco = false);
     std::uint64_t escritos() const { return escritos_; }
     std::string hex() const { return hash_.hex(); }
     const std::filesystem::path& ruta() const { return ruta_; }
@@ -97,14 +99,18 @@ class Escritor {
     std::uint64_t escritos_ = 0;
 };
 
-// Writes `bytes` to a temporary file of `taller` and renames it to `destino` (creating its
-// folders).
+// Writes `bytes` to a temporary file of `taller`, puts its data on stable storage and renames
+// it to `destino` (creating its folders).
 Resultado<void> escribir_en_su_sitio(Taller& taller, const std::filesystem::path& destino,
                                      std::string_view bytes);
 
 // Renames `temporal` to `destino`, creating the folders of `destino`.
 Resultado<void> colocar(const std::filesystem::path& temporal,
                         const std::filesystem::path& destino);
+
+// Puts everything written so far to the file system that holds `carpeta` on stable storage:
+// one flush for all the blocks of a run instead of one per block.
+Resultado<void> asentar(const std::filesystem::path& carpeta);
 
 // Removes a file; one that does not exist counts as removed.
 Resultado<void> borrar_si_existe(const std::filesystem::path& ruta);

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "binarios/claves_compiladas.hpp"
 #include "bloques/manifest.hpp"
 #include "bloques/rutas_manifest.hpp"
 #include "firmar.hpp"
@@ -52,26 +53,36 @@ std::optional<std::map<std::uint64_t, BloqueViejo>> bloques_publicados(const std
     return out;
 }
 
-// Cuts the stream of the game's bytes into blocks, writes each one (or in a dry run only hashes
-// it) and decides how it compares with the depot.
+// Cuts the stream of the game's bytes into blocks and decides how each compares with the
+// depot. A block is hashed as the stream goes by; only when it is not already in the depot are
+// its bytes read again from the game's files (still in the page cache) and written, so a
+// republish of an unchanged game writes nothing and memory use does not depend on the block
+// size.
 class Cortador {
   public:
     Cortador(const OpcionesRepo& o, Taller* taller,
              const std::optional<std::map<std::uint64_t, BloqueViejo>>& viejos)
         : o_(o), taller_(taller), viejos_(viejos) {}
 
-    Resultado<void> anadir(std::string_view datos) {
+    // `datos` are the bytes of `f` from position `pos` on.
+    Resultado<void> anadir(const Fuente& f, std::uint64_t pos, std::string_view datos) {
         while (!datos.empty()) {
             if (!abierto_) {
-                if (auto r = abrir(); !r) return r;
+                hash_ = Blake3();
+                tramos_.clear();
+                en_bloque_ = 0;
+                abierto_ = true;
             }
             const auto cabe = static_cast<size_t>(
                 std::min<std::uint64_t>(datos.size(), o_.tam_bloque - en_bloque_));
-            if (escritor_) {
-                if (auto r = escritor_->escribir(datos.substr(0, cabe)); !r) return r;
+            hash_.actualizar(datos.substr(0, cabe));
+            if (!tramos_.empty() && tramos_.back().fuente == &f &&
+                tramos_.back().desde + tramos_.back().largo == pos) {
+                tramos_.back().largo += cabe;
             } else {
-                hash_.actualizar(datos.substr(0, cabe));
+                tramos_.push_back({&f, pos, cabe});
             }
+            pos += cabe;
             en_bloque_ += cabe;
             datos.remove_prefix(cabe);
             if (en_bloque_ == o_.tam_bloque) {
@@ -89,30 +100,19 @@ class Cortador {
     bool manifest_retirado = false;
 
   private:
-    Resultado<void> abrir() {
-        if (taller_ != nullptr) {
-            auto e = Escritor::crear(taller_->temporal());
-            if (!e) return fallo(e.error());
-            escritor_.emplace(std::move(*e));
-        } else {
-            hash_ = Blake3();
-        }
-        abierto_ = true;
-        en_bloque_ = 0;
-        return {};
-    }
+    // A stretch of one file that lies in the current block.
+    struct Tramo {
+        const Fuente* fuente;
+        std::uint64_t desde;
+        std::uint64_t largo;
+    };
 
     Resultado<void> cerrar() {
+        abierto_ = false;
         const std::uint64_t seq = bloques.size();
         const std::string key = key_bloque(o_.prefijo, seq);
         const fs::path destino = en_deposito(o_.deposito, key);
-        std::string hash;
-        if (escritor_) {
-            if (auto r = escritor_->cerrar(); !r) return r;
-            hash = escritor_->hex();
-        } else {
-            hash = hash_.hex();
-        }
+        const std::string hash = hash_.hex();
         bloques.push_back(
             {static_cast<std::uint32_t>(seq), static_cast<std::uint32_t>(en_bloque_), hash});
 
@@ -124,36 +124,57 @@ class Cortador {
             auto it = viejos_->find(seq);
             if (it != viejos_->end() && it->second.hash == hash && it->second.tam == en_bloque_ &&
                 tam_actual == en_bloque_) {
+                // Same bytes: the file stays as it is, so upload tools see nothing new.
                 cambio = Cambio::igual;
             }
         }
         cambios.push_back({key, cambio});
+        if (taller_ == nullptr || cambio == Cambio::igual) return {};
 
-        if (escritor_) {
-            const fs::path temporal = escritor_->ruta();
-            escritor_.reset();
-            if (cambio == Cambio::igual) {
-                // Same bytes: the file stays as it is, so upload tools see nothing new.
-                if (auto r = borrar_si_existe(temporal); !r) return r;
-            } else {
-                if (existe && !manifest_retirado) {
-                    if (auto r = retirar_manifest(o_.deposito, o_.prefijo + "index.vk"); !r) {
-                        return r;
-                    }
-                    manifest_retirado = true;
-                }
-                if (auto r = colocar(temporal, destino); !r) return r;
+        auto temporal = escribir(key, hash);
+        if (!temporal) return fallo(temporal.error());
+        if (existe && !manifest_retirado) {
+            if (auto r = retirar_manifest(o_.deposito, o_.prefijo + "index.vk"); !r) return r;
+            manifest_retirado = true;
+        }
+        return colocar(*temporal, destino);
+    }
+
+    // Writes the current block into a work file, reading its stretches again.
+    Resultado<fs::path> escribir(const std::string& key, const std::string& hash) {
+        auto e = Escritor::crear(taller_->temporal());
+        if (!e) return fallo(e.error());
+        for (const Tramo& t : tramos_) {
+            auto lector = Lector::abrir(t.fuente->origen);
+            if (!lector) return fallo(lector.error());
+            if (auto r = lector->saltar(t.desde); !r) {
+                return fallo(std::move(r.error()).con_contexto(t.fuente->ruta));
+            }
+            std::uint64_t falta = t.largo;
+            while (falta > 0) {
+                auto trozo = lector->leer();
+                if (!trozo) return fallo(std::move(trozo.error()).con_contexto(t.fuente->ruta));
+                if (trozo->empty()) break;
+                const auto n = static_cast<size_t>(std::min<std::uint64_t>(trozo->size(), falta));
+                if (auto r = e->escribir(trozo->substr(0, n)); !r) return fallo(r.error());
+                falta -= n;
             }
         }
-        abierto_ = false;
-        return {};
+        if (auto r = e->cerrar(); !r) return fallo(r.error());
+        if (e->escritos() != en_bloque_ || e->hex() != hash) {
+            return fallo(
+                "{}: los ficheros del juego cambiaron mientras se publicaba; vuelve a "
+                "publicar",
+                key);
+        }
+        return e->ruta();
     }
 
     const OpcionesRepo& o_;
     Taller* taller_;
     const std::optional<std::map<std::uint64_t, BloqueViejo>>& viejos_;
-    std::optional<Escritor> escritor_;
     Blake3 hash_;
+    std::vector<Tramo> tramos_;
     bool abierto_ = false;
     std::uint64_t en_bloque_ = 0;
 };
@@ -216,6 +237,10 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
     if (!o.simulacro) {
         auto c = ClaveFirma::leer(o.clave);
         if (!c) return fallo(std::move(c.error()).con_contexto("leer la clave del repo"));
+        if (c->publica() == clave_ci()) {
+            return fallo("{}: es la clave del CI de este build; index.vk se firma con la del repo",
+                         o.clave.string());
+        }
         clave.emplace(std::move(*c));
     }
 
@@ -285,7 +310,9 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
             hash.actualizar(*trozo);
             del_fichero += trozo->size();
             if (del_fichero > f.tam) break;
-            if (auto r = cortador.anadir(*trozo); !r) return fallo(con_estado(r.error()));
+            if (auto r = cortador.anadir(f, del_fichero - trozo->size(), *trozo); !r) {
+                return fallo(con_estado(r.error()));
+            }
             leidos += trozo->size();
             if (progreso) progreso(leidos, total);
         }

@@ -238,6 +238,21 @@ TEST_F(Fixture, UnFalloAMitadNoDejaUnManifestQueApunteAOtrosBloques) {
         EXPECT_EQ(e.path().filename(), "blocks");
 }
 
+TEST_F(Fixture, UnFicheroQueCambiaDuranteLaPublicacionNoLlegaAlDeposito) {
+    bool cambiado = false;
+    auto r = publicar_repo(opciones(), [&](std::uint64_t, std::uint64_t) {
+        // B.txt has been read and hashed; block 0 is not complete yet.
+        if (!cambiado) escribir_archivo(juego / "B.txt", bytes(10, 'Q'));
+        cambiado = true;
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fmt::format("{:#}", r.error()),
+              "blocks/00000000.vkb: los ficheros del juego cambiaron mientras se publicaba; "
+              "vuelve a publicar");
+    EXPECT_FALSE(fs::exists(deposito / "blocks/00000000.vkb"));
+    EXPECT_FALSE(fs::exists(deposito / "blocks/index.vk"));
+}
+
 TEST_F(Fixture, SiSoloSeAnadenBloquesElManifestViejoSigueValidoDuranteLaPublicacion) {
     fs::remove_all(juego);
     escribir_archivo(juego / "a", bytes(32, 'a'));
@@ -336,6 +351,15 @@ TEST(RepoConLaClaveDelBuild, VerificaConLaClaveCompiladaYConOpenssl) {
                     o.clave.string(), (tmp / "deposito/blocks/index.vk").string(),
                     (tmp / "deposito/blocks/index.vk.firma").string());
     EXPECT_EQ(std::system(orden.c_str()), 0) << orden;
+
+    o.clave = fs::path(dir) / "ci.pem";
+    o.deposito = tmp / "otro";
+    auto r = publicar_repo(o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().mensaje(), o.clave.string() +
+                                       ": es la clave del CI de este build; "
+                                       "index.vk se firma con la del repo");
+    EXPECT_FALSE(fs::exists(o.deposito));
 }
 
 }  // namespace
