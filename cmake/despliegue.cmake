@@ -45,9 +45,15 @@ endif()
 
 # Development pins: BLAKE3 of the development sample binaries, whose content is the line
 # "Vorn & Kethe development build: <name>\n" repeated 2048 times (tools make the same files).
+# VK_PINES_DE_DESARROLLO tells the code (and the tests that check the rule) whether all six
+# pins are these development values.
+set(VK_PINES_DE_DESARROLLO true)
 macro(_vk_pin_por_defecto var valor)
   if(${var} STREQUAL "")
     set(${var} "${valor}")
+  endif()
+  if(NOT "${${var}}" STREQUAL "${valor}")
+    set(VK_PINES_DE_DESARROLLO false)
   endif()
 endmacro()
 _vk_pin_por_defecto(VK_PIN_HUB_EXE "4fddb5c64afa0789611cdcc095d35ab24535494dc159320fe9f52a43de4eef8f")

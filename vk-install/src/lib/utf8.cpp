@@ -63,6 +63,10 @@ size_t prefijo_maximo(std::string_view s, size_t i) {
 
 }  // namespace
 
+std::size_t largo_secuencia_utf8(std::string_view s, std::size_t i) {
+    return i < s.size() ? secuencia_valida(s, i) : 0;
+}
+
 bool es_utf8_valido(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t n = secuencia_valida(s, i);

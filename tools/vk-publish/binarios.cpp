@@ -1,0 +1,211 @@
+#include "binarios.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "binarios/claves_compiladas.hpp"
+#include "firmar.hpp"
+#include "origen/claves.hpp"
+
+namespace vk::publicar {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string minusculas(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The names pinned by the binaries manifest already in the depot; nullopt when there is one
+// that this cannot read.
+std::optional<std::vector<std::string>> pines_publicados(const std::string& bytes) {
+    const auto j = nlohmann::json::parse(bytes, nullptr, false);
+    const nlohmann::json* pines = nullptr;
+    if (j.is_object() && j.contains("pines")) pines = &j["pines"];
+    if (j.is_array() && j.size() == 1) pines = &j[0];
+    if (pines == nullptr || !pines->is_object()) return std::nullopt;
+    std::vector<std::string> nombres;
+    for (const auto& [nombre, pin] : pines->items())
+        nombres.push_back(nombre);
+    return nombres;
+}
+
+}  // namespace
+
+std::optional<std::string> motivo_no_binario(std::string_view key) {
+    if (!key_segura(key)) return "no es una key segura";
+    const std::string m = minusculas(key);
+    for (std::string_view p : {"blocks/", "screenshot/", "temp/"}) {
+        if (m.starts_with(p)) return fmt::format("las keys que empiezan por {} no son binarios", p);
+    }
+    // The light client's blocks live in the depot too.
+    if (m.starts_with("d12/blocks/")) return "d12/blocks/ es de los bloques del cliente ligero";
+    if (m.ends_with(".pk2")) return "los .pk2 no son binarios";
+    for (std::string_view n :
+         {"index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe"}) {
+        if (key == n) return fmt::format("{} es un nombre reservado", n);
+    }
+    return std::nullopt;
+}
+
+Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
+    if (esta_dentro(o.deposito, o.bin)) {
+        return fallo("{}: la carpeta de salida no puede estar dentro de la de binarios",
+                     o.deposito.string());
+    }
+    std::optional<ClaveFirma> clave;
+    if (!o.simulacro) {
+        auto c = ClaveFirma::leer(o.clave);
+        if (!c) return fallo(std::move(c.error()).con_contexto("leer la clave del CI"));
+        if (c->publica() == clave_repo()) {
+            return fallo(
+                "{}: es la clave del repo de este build; binarios.json se firma con la del CI",
+                o.clave.string());
+        }
+        clave.emplace(std::move(*c));
+    }
+    auto fuentes = listar_fuentes(o.bin);
+    if (!fuentes) {
+        return fallo(std::move(fuentes.error()).con_contexto("leer la carpeta de binarios"));
+    }
+    for (const Fuente& f : *fuentes) {
+        if (auto motivo = motivo_no_binario(f.ruta)) {
+            return fallo("{}: el instalador no lo bajaría como binario ({})", citar(f.ruta),
+                         *motivo);
+        }
+    }
+
+    Informe informe;
+    informe.key_manifest = "binarios.json";
+    informe.ficheros = fuentes->size();
+    auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
+    if (!viejo_bytes) return fallo(viejo_bytes.error());
+    std::optional<std::vector<std::string>> viejos;
+    if (*viejo_bytes) {
+        viejos = pines_publicados(**viejo_bytes);
+        if (!viejos) {
+            informe.avisos.push_back(
+                "binarios.json: el manifiesto que ya había no se pudo leer; no se borra ningún "
+                "binario");
+        }
+    }
+
+    std::optional<Taller> taller;
+    if (!o.simulacro) {
+        auto t = Taller::crear(o.deposito);
+        if (!t) return fallo(t.error());
+        taller.emplace(std::move(*t));
+    }
+
+    std::map<std::string, std::string> pines;
+    bool manifest_retirado = false;
+    auto con_estado = [&](Error e) {
+        if (!manifest_retirado) return e;
+        return std::move(e).con_contexto(
+            "binarios.json quedó retirado hasta que se publique de nuevo");
+    };
+    for (const Fuente& f : *fuentes) {
+        const fs::path destino = en_deposito(o.deposito, f.ruta);
+        // The copy (or, in a dry run, only the hash) of the new file.
+        std::string hash;
+        std::optional<fs::path> temporal;
+        if (taller) {
+            auto e = Escritor::crear(taller->temporal());
+            if (!e) return fallo(con_estado(e.error()));
+            auto lector = Lector::abrir(f.origen);
+            if (!lector) return fallo(con_estado(lector.error()));
+            while (true) {
+                auto trozo = lector->leer();
+                if (!trozo) return fallo(con_estado(std::move(trozo.error()).con_contexto(f.ruta)));
+                if (trozo->empty()) break;
+                if (auto r = e->escribir(*trozo); !r) return fallo(con_estado(r.error()));
+            }
+            if (auto r = e->cerrar(); !r) return fallo(con_estado(r.error()));
+            hash = e->hex();
+            temporal = e->ruta();
+            informe.bytes += e->escritos();
+        } else {
+            auto h = blake3_de_fichero(f.origen);
+            if (!h) return fallo(con_estado(h.error()));
+            hash = *h;
+            informe.bytes += f.tam;
+        }
+
+        Cambio cambio = Cambio::nuevo;
+        std::error_code ec;
+        if (fs::exists(destino, ec)) {
+            auto h = blake3_de_fichero(destino);
+            cambio = h && *h == hash ? Cambio::igual : Cambio::cambiado;
+        }
+        informe.objetos.push_back({f.ruta, cambio});
+        if (auto pin = pin_fijo(f.ruta); pin && *pin != hash) {
+            informe.avisos.push_back(fmt::format(
+                "{}: no coincide con el pin compilado en este build; el instalador usará el de "
+                "binarios.json",
+                f.ruta));
+        }
+        pines[f.ruta] = hash;
+
+        if (temporal) {
+            if (cambio == Cambio::igual) {
+                if (auto r = borrar_si_existe(*temporal); !r) return fallo(con_estado(r.error()));
+            } else {
+                if (cambio == Cambio::cambiado && !manifest_retirado) {
+                    if (auto r = retirar_manifest(o.deposito, informe.key_manifest); !r) {
+                        return fallo(con_estado(r.error()));
+                    }
+                    manifest_retirado = true;
+                }
+                if (auto r = colocar(*temporal, destino); !r) return fallo(con_estado(r.error()));
+            }
+        }
+    }
+    if (viejos) {
+        for (const std::string& nombre : *viejos) {
+            // Only names that are safe inside the depot are candidates for removal.
+            if (!pines.contains(nombre) && !motivo_no_binario(nombre)) {
+                informe.objetos.push_back({nombre, Cambio::quitado});
+            }
+        }
+    }
+
+    nlohmann::json manifest_json = {{"pines", pines}};
+    std::string manifest;
+    try {
+        manifest = manifest_json.dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        return fallo(
+            con_estado(Error(fmt::format("no se pudo escribir binarios.json: {}", e.what()))));
+    }
+    if (o.simulacro) {
+        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != manifest;
+        return informe;
+    }
+    auto firma = clave->firmar(manifest);
+    if (!firma) return fallo(con_estado(firma.error()));
+    if (auto r = verificar_firma(clave->publica(), manifest, *firma); !r) {
+        return fallo(
+            con_estado(std::move(r.error()).con_contexto("la firma recién hecha no verifica")));
+    }
+    auto cambio = colocar_manifest(*taller, o.deposito, informe.key_manifest, manifest, *firma);
+    if (!cambio) return fallo(con_estado(cambio.error()));
+    informe.manifest_cambia = *cambio;
+    informe.firmado = true;
+    informe.clave = clave->publica();
+
+    for (const auto& c : informe.objetos) {
+        if (c.cambio != Cambio::quitado) continue;
+        if (auto r = borrar_si_existe(en_deposito(o.deposito, c.key)); !r) {
+            informe.avisos.push_back(fmt::format("no se pudo borrar {}: {:#}", c.key, r.error()));
+        }
+    }
+    return informe;
+}
+
+}  // namespace vk::publicar

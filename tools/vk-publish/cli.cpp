@@ -1,0 +1,352 @@
+#include "cli.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "binarios.hpp"
+#include "binarios/claves_compiladas.hpp"
+#include "firmar.hpp"
+#include "lib/texto.hpp"
+#include "muestra.hpp"
+#include "repo.hpp"
+
+namespace vk::publicar {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUso = R"(uso: vk-publish <orden> [opciones]
+
+Prepara un depósito: una carpeta lista para subir tal cual a un almacén compatible con S3,
+con lo que el instalador de Vorn & Kethe descarga.
+
+órdenes:
+  repo --game DIR --out DEPOT --version N --key repo.pem
+       [--prefix blocks/|d12/blocks/] [--almacen ID] [--block-size BYTES] [--dry-run]
+      Pone los ficheros del juego uno tras otro (ordenados por ruta), corta el resultado en
+      bloques de BYTES (4194304 si no se indica) y escribe {prefix}00000000.vkb, ...,
+      {prefix}index.vk y su firma {prefix}index.vk.firma. --prefix: blocks/ si no se indica.
+
+  binarios --bin DIR --out DEPOT --key ci.pem [--dry-run]
+      Copia los binarios de DIR (también los de subcarpetas como setting/) a la raíz del
+      depósito y escribe binarios.json con sus pines BLAKE3 y binarios.json.firma.
+
+  keygen DIR [--nombre NOMBRE]
+      Genera un par de claves Ed25519: DIR/NOMBRE.pem, la privada (PKCS#8 PEM, solo legible
+      por su dueño), y DIR/NOMBRE.pub, la pública en 64 caracteres hexadecimales: el valor
+      de VK_CLAVE_REPO o VK_CLAVE_CI al compilar el instalador. NOMBRE: clave si no se indica.
+      Nunca sobrescribe.
+
+  muestra-binarios DIR
+      Escribe en DIR los binarios de muestra de desarrollo (los que fijan los pines de un
+      build de desarrollo).
+
+--dry-run compara con lo que ya hay en DEPOT y lista los bloques o binarios nuevos,
+cambiados y quitados, sin escribir nada; no necesita --key.
+
+Al subir el depósito, sube primero los bloques y los binarios, y al final index.vk,
+binarios.json y sus .firma.
+
+Salida: 0 hecho, 1 error, 2 uso incorrecto.
+)";
+
+struct ErrorDeUso {
+    std::string mensaje;
+};
+
+// The exit status of a command, or a usage error to print with the usage text.
+using Estado = std::expected<int, ErrorDeUso>;
+
+// Options of one command: the names that take a value and the flags.
+struct Forma {
+    std::set<std::string_view> con_valor;
+    std::set<std::string_view> banderas;
+    size_t posicionales;
+};
+
+struct Argumentos {
+    std::vector<std::string> posicionales;
+    std::map<std::string, std::string, std::less<>> valores;
+    std::set<std::string, std::less<>> banderas;
+
+    std::optional<std::string> valor(std::string_view nombre) const {
+        auto it = valores.find(nombre);
+        if (it == valores.end()) return std::nullopt;
+        return it->second;
+    }
+    bool bandera(std::string_view nombre) const { return banderas.contains(nombre); }
+};
+
+std::expected<Argumentos, ErrorDeUso> analizar(std::span<const std::string_view> args,
+                                               const Forma& forma) {
+    Argumentos a;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (!arg.starts_with("--")) {
+            a.posicionales.emplace_back(arg);
+            continue;
+        }
+        std::string nombre(arg);
+        std::optional<std::string> valor;
+        if (auto igual = arg.find('='); igual != std::string_view::npos) {
+            nombre = arg.substr(0, igual);
+            valor = std::string(arg.substr(igual + 1));
+        }
+        if (forma.banderas.contains(nombre)) {
+            if (valor) return std::unexpected(ErrorDeUso{nombre + " no lleva valor"});
+            a.banderas.insert(nombre);
+            continue;
+        }
+        if (!forma.con_valor.contains(nombre)) {
+            return std::unexpected(ErrorDeUso{"opción desconocida: " + nombre});
+        }
+        if (!valor) {
+            if (i + 1 >= args.size())
+                return std::unexpected(ErrorDeUso{nombre + " necesita un valor"});
+            valor = std::string(args[++i]);
+        }
+        if (!a.valores.emplace(nombre, *valor).second) {
+            return std::unexpected(ErrorDeUso{nombre + " aparece dos veces"});
+        }
+    }
+    if (a.posicionales.size() != forma.posicionales) {
+        return std::unexpected(ErrorDeUso{
+            forma.posicionales == 0 ? fmt::format("argumento de más: {}", a.posicionales.front())
+                                    : fmt::format("se espera {} carpeta", forma.posicionales)});
+    }
+    return a;
+}
+
+std::expected<std::uint64_t, ErrorDeUso> numero(std::string_view opcion, std::string_view texto) {
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (texto.empty() || ec != std::errc() || fin != texto.data() + texto.size() ||
+        texto.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::unexpected(ErrorDeUso{
+            fmt::format("{} debe ser un número entero sin signo, no \"{}\"", opcion, texto)});
+    }
+    return n;
+}
+
+std::expected<std::string, ErrorDeUso> obligatoria(const Argumentos& a, std::string_view nombre) {
+    if (auto v = a.valor(nombre)) return *v;
+    return std::unexpected(ErrorDeUso{fmt::format("falta {}", nombre)});
+}
+
+std::string tam_legible(std::uint64_t bytes) {
+    constexpr const char* kUnidades[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(bytes);
+    size_t u = 0;
+    while (v >= 1024 && u + 1 < std::size(kUnidades)) {
+        v /= 1024;
+        ++u;
+    }
+    return u == 0 ? fmt::format("{} B", bytes) : fmt::format("{:.1f} {}", v, kUnidades[u]);
+}
+
+std::string_view palabra(Cambio c) {
+    switch (c) {
+        case Cambio::nuevo:
+            return "nuevo";
+        case Cambio::cambiado:
+            return "cambiado";
+        case Cambio::igual:
+            return "igual";
+        case Cambio::quitado:
+            return "quitado";
+    }
+    return "";
+}
+
+std::string recuento(const Informe& inf, std::string_view que) {
+    const Recuento r = contar(inf.objetos);
+    return fmt::format("{}: nuevos {}, cambiados {}, iguales {}, quitados {}", que, r.nuevos,
+                       r.cambiados, r.iguales, r.quitados);
+}
+
+// The lines common to both commands: the dry run's list, the manifest, the key, the notes.
+void imprimir_informe(const Informe& inf, const fs::path& deposito, std::string_view que,
+                      std::string_view rol, const ClavePublica& clave_del_build,
+                      std::string_view variable) {
+    if (!inf.firmado) {
+        fmt::print("simulacro: no se ha escrito nada en {}\n", deposito.string());
+        for (const auto& o : inf.objetos) {
+            if (o.cambio != Cambio::igual) fmt::print("  {:<9} {}\n", palabra(o.cambio), o.key);
+        }
+        fmt::print("{} {}\n", inf.key_manifest,
+                   inf.manifest_cambia ? "cambiaría" : "quedaría igual");
+    }
+    fmt::print("{}\n", recuento(inf, que));
+    if (inf.firmado) {
+        fmt::print("{}: {}\n", inf.key_manifest,
+                   inf.manifest_cambia ? "escrito y firmado" : "sin cambios");
+        if (inf.clave == clave_del_build) {
+            fmt::print("firmado con la clave {} (la {} de este build)\n", a_hex(inf.clave), rol);
+        } else {
+            fmt::print(
+                "firmado con la clave {}: NO es la {} de este build; un instalador la aceptará "
+                "solo si se compiló con {}={}\n",
+                a_hex(inf.clave), rol, variable, a_hex(inf.clave));
+        }
+    }
+    for (const auto& a : inf.avisos)
+        fmt::print(stderr, "aviso: {}\n", a);
+}
+
+std::string duracion(const Reloj& reloj, Reloj::Instante desde) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(reloj.ahora() - desde).count();
+    return fmt::format("{:.2f} s", static_cast<double>(ms) / 1000.0);
+}
+
+Estado orden_repo(std::span<const std::string_view> args, const Reloj& reloj) {
+    auto a = analizar(
+        args, {{"--game", "--out", "--prefix", "--version", "--almacen", "--block-size", "--key"},
+               {"--dry-run"},
+               0});
+    if (!a) return std::unexpected(a.error());
+    OpcionesRepo o;
+    o.simulacro = a->bandera("--dry-run");
+    auto juego = obligatoria(*a, "--game");
+    auto salida = obligatoria(*a, "--out");
+    auto version = obligatoria(*a, "--version");
+    if (!juego) return std::unexpected(juego.error());
+    if (!salida) return std::unexpected(salida.error());
+    if (!version) return std::unexpected(version.error());
+    o.juego = *juego;
+    o.deposito = *salida;
+    auto v = numero("--version", *version);
+    if (!v) return std::unexpected(v.error());
+    o.version = *v;
+    if (auto p = a->valor("--prefix")) o.prefijo = *p;
+    if (auto al = a->valor("--almacen")) o.almacen = *al;
+    if (auto t = a->valor("--block-size")) {
+        auto n = numero("--block-size", *t);
+        if (!n) return std::unexpected(n.error());
+        o.tam_bloque = *n;
+    }
+    if (!o.simulacro) {
+        auto k = obligatoria(*a, "--key");
+        if (!k) return std::unexpected(k.error());
+        o.clave = *k;
+    }
+
+    const auto inicio = reloj.ahora();
+    auto ultimo = inicio;
+    auto progreso = [&](std::uint64_t hechos, std::uint64_t total) {
+        const auto ahora = reloj.ahora();
+        if (ahora - ultimo < std::chrono::seconds(2)) return;
+        ultimo = ahora;
+        fmt::print(stderr, "  leídos {} de {} ({} %)\n", tam_legible(hechos), tam_legible(total),
+                   total == 0 ? 100 : hechos * 100 / total);
+    };
+    auto inf = publicar_repo(o, progreso);
+    if (!inf) {
+        fmt::print(stderr, "vk-publish repo: {:#}\n", inf.error());
+        return 1;
+    }
+    fmt::print("{}: {} ficheros, {} bytes ({}) en {} bloques de hasta {} bytes, versión {}\n",
+               inf->key_manifest, inf->ficheros, inf->bytes, tam_legible(inf->bytes),
+               inf->objetos.size() - contar(inf->objetos).quitados, o.tam_bloque, o.version);
+    imprimir_informe(*inf, o.deposito, "bloques", "clave del repo", clave_repo(), "VK_CLAVE_REPO");
+    fmt::print("hecho en {}\n", duracion(reloj, inicio));
+    return 0;
+}
+
+Estado orden_binarios(std::span<const std::string_view> args, const Reloj& reloj) {
+    auto a = analizar(args, {{"--bin", "--out", "--key"}, {"--dry-run"}, 0});
+    if (!a) return std::unexpected(a.error());
+    OpcionesBinarios o;
+    o.simulacro = a->bandera("--dry-run");
+    auto bin = obligatoria(*a, "--bin");
+    auto salida = obligatoria(*a, "--out");
+    if (!bin) return std::unexpected(bin.error());
+    if (!salida) return std::unexpected(salida.error());
+    o.bin = *bin;
+    o.deposito = *salida;
+    if (!o.simulacro) {
+        auto k = obligatoria(*a, "--key");
+        if (!k) return std::unexpected(k.error());
+        o.clave = *k;
+    }
+    const auto inicio = reloj.ahora();
+    auto inf = publicar_binarios(o);
+    if (!inf) {
+        fmt::print(stderr, "vk-publish binarios: {:#}\n", inf.error());
+        return 1;
+    }
+    fmt::print("binarios.json: {} binarios, {} bytes ({})\n", inf->ficheros, inf->bytes,
+               tam_legible(inf->bytes));
+    imprimir_informe(*inf, o.deposito, "binarios", "clave del CI", clave_ci(), "VK_CLAVE_CI");
+    fmt::print("hecho en {}\n", duracion(reloj, inicio));
+    return 0;
+}
+
+Estado orden_keygen(std::span<const std::string_view> args) {
+    auto a = analizar(args, {{"--nombre"}, {}, 1});
+    if (!a) return std::unexpected(a.error());
+    const std::string nombre = a->valor("--nombre").value_or("clave");
+    if (nombre.empty() || nombre.find_first_of("/\\") != std::string::npos || nombre == "." ||
+        nombre == "..") {
+        return std::unexpected(ErrorDeUso{"--nombre debe ser un nombre de fichero sin carpetas"});
+    }
+    const fs::path carpeta = a->posicionales[0];
+    auto pub = generar_par(carpeta, nombre);
+    if (!pub) {
+        fmt::print(stderr, "vk-publish keygen: {:#}\n", pub.error());
+        return 1;
+    }
+    fmt::print("{}\n", a_hex(*pub));
+    fmt::print(stderr,
+               "clave privada: {} (guárdala fuera del repositorio)\n"
+               "clave pública: {} (-DVK_CLAVE_REPO=... o -DVK_CLAVE_CI=... al compilar)\n",
+               (carpeta / (nombre + ".pem")).string(), (carpeta / (nombre + ".pub")).string());
+    return 0;
+}
+
+Estado orden_muestra(std::span<const std::string_view> args) {
+    auto a = analizar(args, {{}, {}, 1});
+    if (!a) return std::unexpected(a.error());
+    const fs::path carpeta = a->posicionales[0];
+    if (auto r = escribir_muestra(carpeta); !r) {
+        fmt::print(stderr, "vk-publish muestra-binarios: {:#}\n", r.error());
+        return 1;
+    }
+    fmt::print("{} binarios de muestra en {}\n", kNombresDeMuestra.size(), carpeta.string());
+    return 0;
+}
+
+}  // namespace
+
+int ejecutar(std::span<const std::string_view> args, const Reloj& reloj) {
+    if (args.empty()) {
+        fmt::print(stderr, "{}", kUso);
+        return 2;
+    }
+    const std::string_view orden = args[0];
+    const auto resto = args.subspan(1);
+    for (std::string_view a : args) {
+        if (a == "-h" || a == "--help") {
+            fmt::print("{}", kUso);
+            return 0;
+        }
+    }
+    Estado estado = std::unexpected(ErrorDeUso{fmt::format("orden desconocida: {}", orden)});
+    if (orden == "repo") estado = orden_repo(resto, reloj);
+    if (orden == "binarios") estado = orden_binarios(resto, reloj);
+    if (orden == "keygen") estado = orden_keygen(resto);
+    if (orden == "muestra-binarios") estado = orden_muestra(resto);
+    if (!estado) {
+        fmt::print(stderr, "vk-publish: {}\n\n{}", estado.error().mensaje, kUso);
+        return 2;
+    }
+    return *estado;
+}
+
+}  // namespace vk::publicar
