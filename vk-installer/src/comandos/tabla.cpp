@@ -4,6 +4,7 @@
 
 #include "comandos/comandos.hpp"
 #include "lib/configuracion.hpp"
+#include "origen/origen.hpp"
 
 namespace vk {
 namespace {
@@ -23,7 +24,9 @@ Respuesta abre_carpeta(const Argumentos&, Aplicacion&) { return nlohmann::json(n
 Respuesta destino_propuesto(const Argumentos&, Aplicacion&) {
     return nlohmann::json(vk::destino_propuesto());
 }
-Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return nlohmann::json(false); }
+Respuesta ligero_disponible(const Argumentos&, Aplicacion&) {
+    return nlohmann::json(vk::ligero_disponible());
+}
 
 const std::array<Comando, 8> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},
