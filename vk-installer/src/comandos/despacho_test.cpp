@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "apoyo/entorno_temporal.hpp"
 #include "comandos/comandos.hpp"
 
 namespace vk {
@@ -53,17 +52,6 @@ TEST(Despacho, ArgumentosDeMasSeIgnoran) {
 TEST(Despacho, TextoJsonReemplazaUtf8Invalido) {
     EXPECT_EQ(a_texto_json(nlohmann::json("a\xFF")), "\"a\xEF\xBF\xBD\"");
     EXPECT_EQ(a_texto_json(nlohmann::json("ñ")), "\"ñ\"");
-}
-
-TEST(Despacho, LigeroDisponibleLeeElEntorno) {
-    AplicacionMuda app;
-    for (bool hay : {true, false}) {
-        prueba::VariablesDePrueba vars;
-        vars.fijar("VK_BLOQUES_BASE", " ").fijar("VK_LIGERO_BASE", hay ? "https://l" : "");
-        Respuesta r = despachar("ligero_disponible", nlohmann::json::object(), app);
-        ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(*r, nlohmann::json(hay));
-    }
 }
 
 }  // namespace

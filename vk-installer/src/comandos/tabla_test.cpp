@@ -24,5 +24,16 @@ TEST(Tabla, DestinoPropuestoLeeLaVariableEnCadaLlamada) {
     EXPECT_EQ(*r, nlohmann::json("D:\\Juegos\\Vorn "));
 }
 
+TEST(Tabla, LigeroDisponibleLeeElEntorno) {
+    AplicacionMuda app;
+    for (bool hay : {true, false}) {
+        prueba::VariablesDePrueba v;
+        v.fijar("VK_BLOQUES_BASE", " ").fijar("VK_LIGERO_BASE", hay ? "https://l" : "");
+        Respuesta r = despachar("ligero_disponible", nlohmann::json::object(), app);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, nlohmann::json(hay));
+    }
+}
+
 }  // namespace
 }  // namespace vk
