@@ -120,9 +120,8 @@ class ClienteHttp {
     ResultadoHttp<RespuestaHttp> head(std::string url,
                                       std::optional<std::chrono::milliseconds> limite_total);
 
-    struct Estado;  // libcurl's share handle and the pool of transfer handles
-
   private:
+    struct Estado;  // libcurl's share handle and the pool of transfer handles
     explicit ClienteHttp(std::unique_ptr<Estado> estado);
     std::unique_ptr<Estado> estado_;
 };
