@@ -5,6 +5,7 @@
 #include "comandos/comandos.hpp"
 #include "comandos/escritorio.hpp"
 #include "lib/configuracion.hpp"
+#include "origen/origen.hpp"
 
 namespace vk {
 namespace {
@@ -30,7 +31,9 @@ Respuesta abre_carpeta(const Argumentos& a, Aplicacion&) {
 Respuesta destino_propuesto(const Argumentos&, Aplicacion&) {
     return Json(vk::destino_propuesto());
 }
-Respuesta ligero_disponible(const Argumentos&, Aplicacion&) { return Json(false); }
+Respuesta ligero_disponible(const Argumentos&, Aplicacion&) {
+    return Json(vk::ligero_disponible());
+}
 
 const std::array<Comando, 8> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},

@@ -24,5 +24,16 @@ TEST(Tabla, DestinoPropuestoLeeLaVariableEnCadaLlamada) {
     EXPECT_EQ(*r, Json("D:\\Juegos\\Vorn "));
 }
 
+TEST(Tabla, LigeroDisponibleLeeElEntorno) {
+    AplicacionMuda app;
+    for (bool hay : {true, false}) {
+        prueba::VariablesDePrueba v;
+        v.fijar("VK_BLOQUES_BASE", " ").fijar("VK_LIGERO_BASE", hay ? "https://l" : "");
+        Respuesta r = despachar("ligero_disponible", Json::object(), app);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, Json(hay));
+    }
+}
+
 }  // namespace
 }  // namespace vk

@@ -9,8 +9,10 @@
 
 #include "main/arranque.hpp"
 #include "main/frente_llamada.hpp"
+#include "origen/http.hpp"
 
 int main(int argc, char** argv) {
+    vk::iniciar_http();  // before any thread starts
     std::vector<std::string_view> args(argv + 1, argv + argc);
 
     if (auto r = vk::rellenar_origenes_por_defecto(); !r) {

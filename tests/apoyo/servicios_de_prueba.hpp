@@ -1,0 +1,21 @@
+// The services bundle for tests: a clock that does not wait and a sink that keeps the lines.
+//
+//   ServiciosDePrueba s;
+//   auto r = bajar_objeto(origen, "index.vk", s.servicios());
+//   EXPECT_EQ(s.bitacora.lineas().size(), 2u);
+#pragma once
+
+#include "apoyo/bitacora_de_prueba.hpp"
+#include "apoyo/reloj_de_prueba.hpp"
+#include "lib/servicios.hpp"
+
+namespace vk::prueba {
+
+struct ServiciosDePrueba {
+    RelojDePrueba reloj;
+    BitacoraDePrueba bitacora;
+
+    Servicios servicios() const { return {reloj, bitacora}; }
+};
+
+}  // namespace vk::prueba
