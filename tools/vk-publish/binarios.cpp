@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "binarios/binarios.hpp"
 #include "binarios/claves_compiladas.hpp"
 #include "firmar.hpp"
 #include "origen/claves.hpp"
@@ -13,14 +14,6 @@ namespace vk::publicar {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string minusculas(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The names pinned by the binaries manifest already in the depot; nullopt when there is one
 // that this cannot read.
@@ -37,22 +30,6 @@ std::optional<std::vector<std::string>> pines_publicados(const std::string& byte
 }
 
 }  // namespace
-
-std::optional<std::string> motivo_no_binario(std::string_view key) {
-    if (!key_segura(key)) return "no es una key segura";
-    const std::string m = minusculas(key);
-    for (std::string_view p : {"blocks/", "screenshot/", "temp/"}) {
-        if (m.starts_with(p)) return fmt::format("las keys que empiezan por {} no son binarios", p);
-    }
-    // The light client's blocks live in the depot too.
-    if (m.starts_with("d12/blocks/")) return "d12/blocks/ es de los bloques del cliente ligero";
-    if (m.ends_with(".pk2")) return "los .pk2 no son binarios";
-    for (std::string_view n :
-         {"index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe"}) {
-        if (key == n) return fmt::format("{} es un nombre reservado", n);
-    }
-    return std::nullopt;
-}
 
 Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (esta_dentro(o.deposito, o.bin)) {
@@ -169,7 +146,7 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (viejos) {
         for (const std::string& nombre : *viejos) {
             // Only names that are safe inside the depot are candidates for removal.
-            if (!pines.contains(nombre) && !motivo_no_binario(nombre)) {
+            if (!pines.contains(nombre) && es_binario(nombre)) {
                 informe.objetos.push_back({nombre, Cambio::quitado});
             }
         }

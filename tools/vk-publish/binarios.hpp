@@ -19,10 +19,6 @@ struct OpcionesBinarios {
     bool simulacro = false;
 };
 
-// Why the installer would not fetch `key` as a binary (it would never be installed), or
-// nullopt when it would.
-std::optional<std::string> motivo_no_binario(std::string_view key);
-
 // Copies every file of `bin` to the depot under its relative path, then writes binarios.json
 // ({"pines": {name: BLAKE3}}, names sorted) and binarios.json.firma. Files whose bytes did not
 // change are left untouched; binaries that the previous binarios.json pinned and that are gone

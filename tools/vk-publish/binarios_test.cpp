@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "binarios/binarios.hpp"
 #include "binarios/claves_compiladas.hpp"
 #include "firmar.hpp"
 #include "lib/blake3.hpp"

@@ -1,0 +1,473 @@
+#include "binarios/binarios.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "apoyo/entorno_temporal.hpp"
+#include "apoyo/servicios_de_prueba.hpp"
+#include "apoyo/servidor_prueba.hpp"
+#include "binarios/claves_compiladas.hpp"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+using prueba::ServiciosDePrueba;
+using prueba::ServidorPrueba;
+using Nombres = std::vector<std::string>;
+
+const std::string kPinA(64, 'a');
+const std::string kPinB(64, 'b');
+
+// --- Which keys are binaries, and the list of names --------------------------------------
+
+TEST(EsBinario, Tabla) {
+    const char* si[] = {"hub.exe",          "Index.vk",         "setting/OptionSet.dat",
+                        "Vorn & Kethe.exe", "vornandkethe.exe", "Binarios.json",
+                        "d12/hub.exe",      "data.pk2x",        "blocks",
+                        "sub/blocks/x",     "a/b/c.dll",        "tempo/x"};
+    for (const char* k : si)
+        EXPECT_TRUE(es_binario(k)) << k;
+    const char* no[] = {
+        // game data, screenshots and logs, whatever the case
+        "blocks/00000000.vkb", "Blocks/x.bin", "BLOCKS/index.vk", "d12/blocks/00000000.vkb",
+        "D12/Blocks/index.vk", "screenshot/a.png", "Screenshot/b.png", "temp/log.txt",
+        "Temp/log.txt", "data.pk2", "data.PK2", "x/y.Pk2",
+        // the four reserved names, exact
+        "index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe",
+        // folders and unsafe keys
+        "sub/", "a/b/", "", "/hub.exe", "\\hub.exe", "c:hub.exe", "./hub.exe", "a/../b", "a\\..\\b",
+        ".."};
+    for (const char* k : no)
+        EXPECT_FALSE(es_binario(k)) << k;
+    EXPECT_EQ(motivo_no_binario("index.vk"), "index.vk es un nombre reservado");
+}
+
+TEST(ListaDeBinarios, FiltraEnElOrdenListadoYAnadeElHubYLaSesion) {
+    const Resultado<Nombres> listado =
+        Nombres{"hub.exe", "Blocks/x.bin", "Temp/log.txt", "data.PK2", "Index.vk", "sub/"};
+    EXPECT_EQ(lista_de_binarios(listado), (Nombres{"hub.exe", "Index.vk", "vk-session.exe"}));
+
+    // Order kept; hub.exe appended after what was listed.
+    EXPECT_EQ(lista_de_binarios(Nombres{"vk-session.exe", "b.dll", "a.dll"}),
+              (Nombres{"vk-session.exe", "b.dll", "a.dll", "hub.exe"}));
+    // A listing of game data only is not empty: the defaults do not stand in for it.
+    EXPECT_EQ(lista_de_binarios(Nombres{"blocks/index.vk", "blocks/00000000.vkb"}),
+              (Nombres{"hub.exe", "vk-session.exe"}));
+}
+
+TEST(ListaDeBinarios, SinListadoLosDocePorDefecto) {
+    const Nombres esperado = {"ArchiveManager.dll",
+                              "vkrt.dll",
+                              "d3d9.dll",
+                              "vk-ui.dll",
+                              "rasterlib.dll",
+                              "Vorn & Kethe.exe",
+                              "VornAndKethe.ico",
+                              "clientcfg.dat",
+                              "setting/ChatBlockList.dat",
+                              "setting/QuickSlotOption.dat",
+                              "setting/OptionSet.dat",
+                              "setting/wndpos.dat",
+                              "hub.exe",
+                              "vk-session.exe"};
+    EXPECT_EQ(lista_de_binarios(Nombres{}), esperado);
+    EXPECT_EQ(lista_de_binarios(fallo("ListObjectsV2 HTTP 403 Forbidden")), esperado);
+}
+
+// --- Fingerprints and the up-to-date rule --------------------------------------------------
+
+TEST(HuellaDeCabeceras, ContentLengthYETag) {
+    struct Caso {
+        std::optional<std::string> largo, etag;
+        std::optional<Huella> esperado;
+    };
+    const std::uint64_t tope = std::numeric_limits<std::uint64_t>::max();
+    const Caso casos[] = {
+        {"10", "\"abc\"", Huella{10, "abc"}},
+        {"0", std::nullopt, Huella{0, ""}},
+        {"+7", "abc", Huella{7, "abc"}},
+        {"18446744073709551615", "\"\"\"x\"\"", Huella{tope, "x"}},
+        {"007", "W/\"v1\"", Huella{7, "W/\"v1"}},
+        {"10", "\"\"", Huella{10, ""}},
+        {"10", "\"a\tb\"", Huella{10, "a\tb"}},
+        {"10", "\"caf\xC3\xA9\"", Huella{10, ""}},
+        {"10", std::string("\"a\x01\""), Huella{10, ""}},
+        {std::nullopt, "\"abc\"", std::nullopt},
+        {"", "\"abc\"", std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"++1", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"1 0", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+        {"\xEF\xBC\x91", std::nullopt, std::nullopt},  // a full-width digit one
+    };
+    for (const auto& c : casos) {
+        Cabeceras h;
+        h.agregar("Accept-Ranges", "bytes");
+        if (c.largo) h.agregar("content-length", *c.largo);
+        if (c.etag) h.agregar("Etag", *c.etag);
+        EXPECT_EQ(huella_de_cabeceras(h), c.esperado)
+            << c.largo.value_or("(sin)") << " " << c.etag.value_or("(sin)");
+    }
+}
+
+TEST(HaceFaltaActualizar, Tabla) {
+    CarpetaTemporal tmp;
+    escribir_archivo(tmp / "hub.exe", std::string(10, 'h'));
+    escribir_archivo(tmp / "setting" / "wndpos.dat", std::string(4, 'w'));
+    fs::create_directories(tmp / "carpeta.dll");
+
+    struct Caso {
+        const char* que;
+        const char* nombre;
+        Huella nueva;
+        std::optional<Huella> registrada;
+        bool esperado;
+    };
+    const Caso casos[] = {
+        {"al día por ETag y tamaño", "hub.exe", {10, "e1"}, Huella{10, "e1"}, false},
+        {"ruta con carpeta", "setting/wndpos.dat", {4, "e"}, Huella{4, "e"}, false},
+        {"el fichero no existe", "vkrt.dll", {10, "e1"}, Huella{10, "e1"}, true},
+        {"una carpeta no es un fichero", "carpeta.dll", {10, "e1"}, Huella{10, "e1"}, true},
+        {"sin huella registrada", "hub.exe", {10, "e1"}, std::nullopt, true},
+        {"el tamaño en disco no es el publicado", "hub.exe", {11, "e1"}, Huella{11, "e1"}, true},
+        {"publicado 0: el disco no cuenta", "hub.exe", {0, "e1"}, Huella{0, "e1"}, false},
+        {"ETags distintas", "hub.exe", {10, "e2"}, Huella{10, "e1"}, true},
+        {"ETags distintas solo en mayúsculas", "hub.exe", {10, "E1"}, Huella{10, "e1"}, true},
+        {"sin ETags, tamaños iguales", "hub.exe", {10, ""}, Huella{10, ""}, false},
+        {"sin ETags, registrado 0", "hub.exe", {0, ""}, Huella{0, ""}, true},
+        {"sin ETags, tamaños distintos", "hub.exe", {10, ""}, Huella{9, ""}, true},
+        {"solo la nueva con ETag", "hub.exe", {10, "e1"}, Huella{10, ""}, false},
+        {"solo la registrada con ETag", "hub.exe", {10, ""}, Huella{10, "e1"}, false},
+        {"solo una ETag y registrado 0", "hub.exe", {10, "e1"}, Huella{0, ""}, true},
+    };
+    for (const auto& c : casos) {
+        const Huella* r = c.registrada ? &*c.registrada : nullptr;
+        EXPECT_EQ(hace_falta_actualizar(tmp.ruta(), c.nombre, c.nueva, r), c.esperado) << c.que;
+    }
+}
+
+// --- The signed binaries manifest -----------------------------------------------------------
+
+struct LiberarClave {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+
+// The build's development key `<nombre>.pem`; empty when the tests run without VK_KEYS_DIR.
+std::unique_ptr<EVP_PKEY, LiberarClave> clave_de_desarrollo(const char* nombre) {
+    const char* dir = std::getenv("VK_KEYS_DIR");
+    if (dir == nullptr) return nullptr;
+    const fs::path ruta = fs::path(dir) / (std::string(nombre) + ".pem");
+    FILE* f = std::fopen(ruta.c_str(), "rb");
+    if (f == nullptr) return nullptr;
+    std::unique_ptr<EVP_PKEY, LiberarClave> k(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+    return k;
+}
+
+std::string firmar(EVP_PKEY* k, std::string_view mensaje) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::string firma(64, '\0');
+    size_t largo = firma.size();
+    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, k), 1);
+    EXPECT_EQ(
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(firma.data()), &largo,
+                       reinterpret_cast<const unsigned char*>(mensaje.data()), mensaje.size()),
+        1);
+    return firma;
+}
+
+struct ManifiestoBinarios : ::testing::Test {
+    std::unique_ptr<EVP_PKEY, LiberarClave> ci = clave_de_desarrollo("ci");
+    std::unique_ptr<EVP_PKEY, LiberarClave> repo = clave_de_desarrollo("repo");
+
+    void SetUp() override {
+        if (!ci || !repo) GTEST_SKIP() << "sin las claves de desarrollo (VK_KEYS_DIR)";
+    }
+    std::string firma_ci(std::string_view m) const { return firmar(ci.get(), m); }
+
+    // The full error text, or "ok: " and the pins.
+    std::string leer(std::string_view bytes) const {
+        auto m = leer_manifiesto_binarios(bytes, firma_ci(bytes));
+        if (!m) return fmt::format("{:#}", m.error());
+        std::string out = "ok:";
+        for (const auto& [n, p] : m->pines)
+            out += " " + n + "=" + p.substr(0, 2);
+        return out;
+    }
+};
+
+TEST_F(ManifiestoBinarios, FormasAceptadas) {
+    const std::string pines =
+        fmt::format(R"({{"hub.exe": "{}", "setting/wndpos.dat": "{}"}})", kPinA, kPinB);
+    EXPECT_EQ(leer(fmt::format(R"({{"pines": {}}})", pines)),
+              "ok: hub.exe=aa setting/wndpos.dat=bb");
+    EXPECT_EQ(leer(fmt::format(R"({{"version": 3, "otro": [1, {{}}], "pines": {}}})", pines)),
+              "ok: hub.exe=aa setting/wndpos.dat=bb");
+    EXPECT_EQ(leer(fmt::format("[{}]\n", pines)), "ok: hub.exe=aa setting/wndpos.dat=bb");
+    EXPECT_EQ(leer(R"({"pines": {}})"), "ok:");
+}
+
+TEST_F(ManifiestoBinarios, Errores) {
+    EXPECT_EQ(leer(R"({"otro": 1})"),
+              "leer el manifiesto de binarios: pines: falta el miembro obligatorio");
+    EXPECT_TRUE(leer(fmt::format(R"({{"pines": {{}}, "pines": {{"a": "{}"}}}})", kPinA))
+                    .starts_with("leer el manifiesto de binarios: "));
+    EXPECT_TRUE(leer(fmt::format(R"({{"pines": {{"a": "{}", "a": "{}"}}}})", kPinA, kPinB))
+                    .starts_with("leer el manifiesto de binarios: "));
+    EXPECT_TRUE(leer(R"({"pines": {"a": 1}})").starts_with("leer el manifiesto de binarios: "));
+    EXPECT_TRUE(leer(R"({"pines": {}} x)").starts_with("leer el manifiesto de binarios: "));
+
+    // Pins checked in name order: the first bad one by name is reported.
+    const std::string mayusculas(64, 'A');
+    EXPECT_EQ(leer(fmt::format(R"({{"pines": {{"zz.dll": "{}", "hub.exe": "{}", "b": "{}"}}}})",
+                               "corto", mayusculas, kPinA)),
+              "hub.exe: el pin del manifiesto no es un BLAKE3");
+    EXPECT_EQ(leer(fmt::format(R"({{"pines": {{"a": "{}"}}}})", kPinA + "0")),
+              "a: el pin del manifiesto no es un BLAKE3");
+    EXPECT_EQ(leer(fmt::format(R"({{"pines": {{"a": "{}"}}}})", kPinA.substr(1) + "g")),
+              "a: el pin del manifiesto no es un BLAKE3");
+
+    // The signature comes first, over the exact bytes, with the CI key only.
+    const std::string bytes = fmt::format(R"({{"pines": {{"hub.exe": "{}"}}}})", kPinA);
+    const std::string no_corresponde =
+        "el manifiesto de binarios no lo firmó el CI: la FIRMA NO CORRESPONDE: el fichero no "
+        "es el que publicamos";
+    auto con_repo = leer_manifiesto_binarios(bytes, firmar(repo.get(), bytes));
+    ASSERT_FALSE(con_repo);
+    EXPECT_EQ(con_repo.error().completo(), no_corresponde);
+    auto otro = leer_manifiesto_binarios(bytes + " ", firma_ci(bytes));
+    ASSERT_FALSE(otro);
+    EXPECT_EQ(otro.error().completo(), no_corresponde);
+    auto corta = leer_manifiesto_binarios("no es JSON", "");
+    ASSERT_FALSE(corta);
+    EXPECT_EQ(corta.error().completo(),
+              "el manifiesto de binarios no lo firmó el CI: la firma mide 0 bytes y debe medir "
+              "64");
+}
+
+// --- The whole binaries half against a loopback depot ---------------------------------------
+
+// A depot that lists `keys` (or answers 404 to the listing when none are given) and serves the
+// objects put in it.
+struct Deposito : ManifiestoBinarios {
+    ServidorPrueba srv;
+    CarpetaTemporal tmp;
+    ServiciosDePrueba s;
+
+    void SetUp() override {}  // the keys are needed only by the manifest tests below
+
+    void listar(Nombres keys) {
+        srv.responder("", [keys](const httplib::Request&, httplib::Response& res) {
+            std::string xml = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+            for (const auto& k : keys)
+                xml += "<Contents><Key>" + k + "</Key></Contents>";
+            res.set_content(xml + "</ListBucketResult>", "application/xml");
+        });
+    }
+    void publicar_manifiesto(std::string_view bytes, EVP_PKEY* clave) {
+        srv.poner("binarios.json", std::string(bytes));
+        srv.poner("binarios.json.firma", firmar(clave, bytes));
+    }
+    MitadBinarios calcular(const std::optional<Marcador>& registro = std::nullopt,
+                           bool con_manifiesto = true) {
+        auto depot = crear_origen(srv.base());
+        EXPECT_TRUE(depot);
+        Repo repo;
+        repo.carpeta = tmp.ruta();
+        repo.depot = *depot;
+        repo.manifiesto_binarios = con_manifiesto;
+        return calcular_binarios(repo, registro, s.servicios());
+    }
+};
+
+Nombres nombres_de(const MitadBinarios& m) {
+    Nombres n;
+    for (const auto& b : m.binarios_por_bajar)
+        n.push_back(b.nombre);
+    return n;
+}
+
+const BinarioPorBajar* buscar(const MitadBinarios& m, std::string_view nombre) {
+    for (const auto& b : m.binarios_por_bajar) {
+        if (b.nombre == nombre) return &b;
+    }
+    return nullptr;
+}
+
+TEST_F(Deposito, SinListadoSeCompruebanLosNombresPorDefecto) {
+    srv.poner("vkrt.dll", "vkrt");
+    srv.poner("Vorn & Kethe.exe", "juego");
+    srv.poner("setting/wndpos.dat", "wnd");
+    srv.poner("hub.exe", "hub");
+    const MitadBinarios m = calcular(std::nullopt, false);
+
+    EXPECT_EQ(nombres_de(m),
+              (Nombres{"vkrt.dll", "Vorn & Kethe.exe", "setting/wndpos.dat", "hub.exe"}));
+    EXPECT_EQ(m.no_publicados,
+              (Nombres{"ArchiveManager.dll", "d3d9.dll", "vk-ui.dll", "rasterlib.dll",
+                       "VornAndKethe.ico", "clientcfg.dat", "setting/ChatBlockList.dat",
+                       "setting/QuickSlotOption.dat", "setting/OptionSet.dat", "vk-session.exe"}));
+    // One HEAD per name, no manifest asked for with the switch off.
+    for (const auto& p : srv.registro()) {
+        if (p.ruta.empty()) continue;  // the listing
+        EXPECT_EQ(p.metodo, "HEAD") << p.ruta;
+    }
+    EXPECT_EQ(srv.registro().size(), 1u + 14u);
+    EXPECT_EQ(srv.peticiones("Vorn & Kethe.exe"), 1u);
+    EXPECT_EQ(srv.peticiones("binarios.json"), 0u);
+
+    // Fingerprint from the HEAD: the size and the ETag without its quotes.
+    const BinarioPorBajar* hub = buscar(m, "hub.exe");
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->huella.tam, 3u);
+    EXPECT_EQ(hub->huella.etag.size(), 16u);
+    EXPECT_EQ(hub->huella.etag.find('"'), std::string::npos);
+    EXPECT_EQ(hub->pin, std::string(*pin_fijo("hub.exe")));
+    EXPECT_EQ(buscar(m, "vkrt.dll")->pin, std::string(*pin_fijo("vkrt.dll")));
+    EXPECT_EQ(buscar(m, "Vorn & Kethe.exe")->pin, std::nullopt);
+}
+
+TEST_F(Deposito, ElListadoDecideLosNombres) {
+    listar({"hub.exe", "Blocks/x.bin", "Temp/log.txt", "data.PK2", "Index.vk", "sub/",
+            "binarios.json", "d12/blocks/00000000.vkb"});
+    srv.poner("hub.exe", "hub");
+    srv.poner("Index.vk", "indice");
+    srv.poner("vk-session.exe", "sesion");
+    const MitadBinarios m = calcular(std::nullopt, false);
+    EXPECT_EQ(nombres_de(m), (Nombres{"hub.exe", "Index.vk", "vk-session.exe"}));
+    EXPECT_TRUE(m.no_publicados.empty());
+    EXPECT_EQ(srv.peticiones("Blocks/x.bin"), 0u);
+    EXPECT_EQ(srv.peticiones("d12/blocks/00000000.vkb"), 0u);
+}
+
+TEST_F(Deposito, RespuestasSinHuellaUsableNoEstanPublicadas) {
+    listar({"a.dll", "b.dll", "c.dll", "d.dll", "e.dll", "f.dll", "hub.exe", "vk-session.exe"});
+    // a.dll: 404 (not put).
+    srv.poner("b.dll", "b");
+    srv.programar_siempre("b.dll", {.estado = 500});
+    // c.dll: 200 without Content-Length (a chunked answer).
+    srv.responder("c.dll", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t, httplib::DataSink& sink) {
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    // d.dll: a Content-Length that is not a number (the client itself gives up on it).
+    srv.responder("d.dll", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Length", "-1");
+    });
+    // e.dll: a redirect to a missing object.
+    srv.responder("e.dll", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(srv.url("no-existe"));
+    });
+    srv.poner("f.dll", "");  // an empty object is published: Content-Length 0
+    srv.poner("hub.exe", "hub");
+    srv.poner("vk-session.exe", "s");
+
+    const MitadBinarios m = calcular(std::nullopt, false);
+    EXPECT_EQ(m.no_publicados, (Nombres{"a.dll", "b.dll", "c.dll", "d.dll", "e.dll"}));
+    EXPECT_EQ(nombres_de(m), (Nombres{"f.dll", "hub.exe", "vk-session.exe"}));
+    EXPECT_EQ(buscar(m, "f.dll")->huella.tam, 0u);
+    // Exactly one HEAD each, no retries.
+    EXPECT_EQ(srv.peticiones("b.dll"), 1u);
+    EXPECT_TRUE(s.bitacora.lineas().empty());
+}
+
+TEST_F(Deposito, UnaETagEntreComillasEsLaMismaQueLaRegistradaSinEllas) {
+    listar({"hub.exe", "vk-session.exe", "vkrt.dll"});
+    for (const char* n : {"hub.exe", "vk-session.exe", "vkrt.dll"}) {
+        srv.responder(n, [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("ETag", "\"v1\"");
+            res.set_content("0123456789", "application/octet-stream");
+        });
+        escribir_archivo(tmp / n, "0123456789");
+    }
+    Marcador registro{.version = 1,
+                      .binarios = {{"hub.exe", {10, "v1"}}, {"vk-session.exe", {10, "v0"}}}};
+    const MitadBinarios m = calcular(registro, false);
+    EXPECT_TRUE(m.no_publicados.empty());
+    // hub.exe is current; the others changed or were never recorded.
+    EXPECT_EQ(nombres_de(m), (Nombres{"vk-session.exe", "vkrt.dll"}));
+    EXPECT_EQ(buscar(m, "vkrt.dll")->huella, (Huella{10, "v1"}));
+
+    // A file deleted from the folder is fetched again though the record says it is current.
+    fs::remove(tmp / "hub.exe");
+    EXPECT_EQ(nombres_de(calcular(registro, false)),
+              (Nombres{"hub.exe", "vk-session.exe", "vkrt.dll"}));
+}
+
+TEST_F(Deposito, LosPinesDelManifiestoMandanSobreLosCompilados) {
+    if (!ci) GTEST_SKIP() << "sin las claves de desarrollo (VK_KEYS_DIR)";
+    listar({"hub.exe", "rasterlib.dll", "vkrt.dll", "vk-session.exe"});
+    for (const char* n : {"hub.exe", "rasterlib.dll", "vkrt.dll", "vk-session.exe"})
+        srv.poner(n, n);
+    publicar_manifiesto(
+        fmt::format(R"({{"pines": {{"rasterlib.dll": "{}", "hub.exe": "{}"}}}})", kPinA, kPinB),
+        ci.get());
+
+    const MitadBinarios m = calcular();
+    ASSERT_EQ(nombres_de(m), (Nombres{"hub.exe", "rasterlib.dll", "vkrt.dll", "vk-session.exe"}));
+    EXPECT_EQ(buscar(m, "rasterlib.dll")->pin, kPinA);
+    EXPECT_EQ(buscar(m, "hub.exe")->pin, kPinB);
+    // Not in the manifest: the compiled-in pin.
+    EXPECT_EQ(buscar(m, "vkrt.dll")->pin, std::string(*pin_fijo("vkrt.dll")));
+    EXPECT_EQ(srv.peticiones("binarios.json"), 1u);
+    EXPECT_EQ(srv.peticiones("binarios.json.firma"), 1u);
+}
+
+TEST_F(Deposito, UnManifiestoInvalidoSeIgnoraEntero) {
+    if (!ci) GTEST_SKIP() << "sin las claves de desarrollo (VK_KEYS_DIR)";
+    listar({"hub.exe", "rasterlib.dll", "vk-session.exe"});
+    for (const char* n : {"hub.exe", "rasterlib.dll", "vk-session.exe"})
+        srv.poner(n, n);
+    const auto pines_por_defecto = [&] {
+        const MitadBinarios m = calcular();
+        ASSERT_EQ(nombres_de(m), (Nombres{"hub.exe", "rasterlib.dll", "vk-session.exe"}));
+        EXPECT_EQ(buscar(m, "hub.exe")->pin, std::string(*pin_fijo("hub.exe")));
+        EXPECT_EQ(buscar(m, "rasterlib.dll")->pin, std::nullopt);
+        EXPECT_TRUE(m.no_publicados.empty());
+    };
+
+    // The hub's pin in upper-case hex drops the rasterlib.dll pin with it.
+    publicar_manifiesto(fmt::format(R"({{"pines": {{"rasterlib.dll": "{}", "hub.exe": "{}"}}}})",
+                                    kPinA, std::string(64, 'B')),
+                        ci.get());
+    pines_por_defecto();
+
+    // Signed with the repository's key instead of the CI's.
+    publicar_manifiesto(fmt::format(R"({{"pines": {{"rasterlib.dll": "{}"}}}})", kPinA),
+                        repo.get());
+    pines_por_defecto();
+
+    // No signature published: its ten attempts, then on without a manifest.
+    srv.quitar("binarios.json.firma");
+    pines_por_defecto();
+    EXPECT_EQ(srv.peticiones("binarios.json.firma"), 2u + 10u);
+}
+
+TEST_F(Deposito, SinManifiestoPublicadoSeGastanLosDiezIntentos) {
+    srv.poner("hub.exe", "hub");
+    const MitadBinarios m = calcular();
+    EXPECT_EQ(srv.peticiones("binarios.json"), 10u);
+    EXPECT_EQ(srv.peticiones("binarios.json.firma"), 0u);
+    // The retries wait on the test clock: 500ms, 1s, 2s, 4s, then 8s five times.
+    EXPECT_EQ(s.reloj.pausas().size(), 9u);
+    EXPECT_EQ(s.bitacora.lineas().size(), 9u);
+    ASSERT_NE(buscar(m, "hub.exe"), nullptr);
+    EXPECT_EQ(buscar(m, "hub.exe")->pin, std::string(*pin_fijo("hub.exe")));
+}
+
+}  // namespace
+}  // namespace vk
