@@ -1,27 +1,74 @@
 // vk-installer: the setup and update program of Vorn & Kethe.
 //
 //   vk-installer                      the installer window
+//   vk-installer serve [--port N]     the same page, commands and events for a browser
 //   vk-installer call <cmd> [<json>]  run one command and print its events and reply
+//   vk-installer --version
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "frente/contexto.hpp"
 #include "main/arranque.hpp"
 #include "main/frente_llamada.hpp"
+#include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
+#include "plataforma/hilo.hpp"
+#if VK_CON_VENTANA
+#include "ventana/ventana.hpp"
+#endif
+
+namespace {
+
+[[noreturn]] void fatal(std::string_view mensaje) {
+    fmt::print(stderr, "{}\n", mensaje);
+    std::exit(1);
+}
+
+int ventana() {
+    // The context is built on a short-lived thread with a large stack, joined before going on.
+    std::optional<vk::Resultado<vk::ContextoAplicacion>> contexto;
+    if (!vk::ejecutar_con_pila(8u << 20, [&] { contexto = vk::construir_contexto(); })) {
+        fatal("unable to create thread with 8MiB stack");
+    }
+    if (!*contexto) {
+        fatal(fmt::format("construir el contexto de la aplicación: {:#}", contexto->error()));
+    }
+#if VK_CON_VENTANA
+    if (auto r = vk::ejecutar_ventana(**contexto); !r) {
+        fatal(fmt::format("arrancar la ventana del instalador: {:#}", r.error()));
+    }
+    // The window is closed: the process ends here. Commands still running (an install, say)
+    // end with it, so no static destructor runs under their feet.
+    std::fflush(nullptr);
+    std::_Exit(0);
+#else
+    fatal("arrancar la ventana del instalador: esta compilación no incluye la ventana");
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vk::iniciar_http();  // before any thread starts
     std::vector<std::string_view> args(argv + 1, argv + argc);
 
-    if (auto r = vk::rellenar_origenes_por_defecto(); !r) {
-        fmt::print(stderr, "{:#}\n", r.error());
-        return 1;
+    if (auto r = vk::rellenar_origenes_por_defecto(); !r) fatal(fmt::format("{:#}", r.error()));
+    if (args.empty()) return ventana();
+    if (args[0] == "call") return vk::ejecutar_llamada(std::span(args).subspan(1));
+    if (args[0] == "serve") return vk::ejecutar_navegador(std::span(args).subspan(1));
+    if (args[0] == "--version" && args.size() == 1) {
+        const vk::Identidad id;
+        fmt::print("{} {} ({})\n", id.nombre, id.version, id.identificador);
+        return 0;
     }
-    if (!args.empty() && args[0] == "call") {
-        return vk::ejecutar_llamada(std::span(args).subspan(1));
-    }
-    fmt::print(stderr, "uso: vk-installer call <comando> ['<objeto JSON de argumentos>']\n");
+    fmt::print(stderr,
+               "uso: vk-installer\n"
+               "     vk-installer serve [--port N]\n"
+               "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n");
     return 2;
 }

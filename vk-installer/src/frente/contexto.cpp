@@ -1,0 +1,39 @@
+#include "frente/contexto.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace vk {
+
+Resultado<ContextoAplicacion> construir_contexto() {
+    ContextoAplicacion c;
+    c.paquete = &paquete_de_la_pagina();
+    c.comandos = tabla_de_comandos();
+    const EntradaPaquete* pagina = c.paquete->buscar(c.ventana.pagina);
+    if (pagina == nullptr) return fallo("el paquete de la página no tiene «{}»", c.ventana.pagina);
+    if (auto html = descomprimir(*pagina); !html) return fallo(std::move(html.error()));
+    return c;
+}
+
+const Comando* comando_en(std::span<const Comando> comandos, std::string_view nombre) {
+    for (const Comando& c : comandos) {
+        if (c.nombre == nombre) return &c;
+    }
+    return nullptr;
+}
+
+Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombre,
+                       const nlohmann::json& args, Aplicacion& app) {
+    const Comando* comando = comando_en(comandos, nombre);
+    auto validos = validar_llamada(comando, nombre, args);
+    if (!validos) return std::unexpected(validos.error());
+    try {
+        return comando->ejecutar(*validos, app);
+    } catch (const std::exception& e) {
+        // A command reports failures as values; this only keeps a stray throw off the front.
+        return std::unexpected(fmt::format("{}: error interno: {}", nombre, e.what()));
+    }
+}
+
+}  // namespace vk

@@ -1,0 +1,60 @@
+// `vk-installer serve [--port N]`: the page, its commands and its events served to a real
+// browser on 127.0.0.1, so the page can be driven by browser tests.
+//
+// The first line on stdout is the page's URL, http://127.0.0.1:<port>/?token=<token>. The
+// token is random per run and required on every request under /_puente:
+//   POST /_puente?token=T          a page-side message (see paquete/puente.hpp); the reply
+//                                  is {"ok":<reply>} or {"error":"<text>"}
+//   GET  /_puente/eventos?token=T  Server-Sent Events, one `data: {"evento":…,"payload":…}`
+//                                  per emitted event
+//   POST /_puente/emitir?token=T   {"evento":…,"payload":…} sent to every page (for tests
+//                                  that drive the page's progress screens)
+// Every other path is served from the bundle by the serving rules. Requests whose Host is not
+// 127.0.0.1 or localhost on this port are refused. Minimising and closing the "window" print
+// "ventana minimizada" / "ventana cerrada" on stdout. SIGINT or SIGTERM ends the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "comandos/comandos.hpp"
+#include "lib/bitacora.hpp"
+#include "lib/error.hpp"
+#include "paquete/paquete.hpp"
+
+namespace vk {
+
+class FrenteNavegador {
+  public:
+    // Something that a page asked of its window.
+    class Observador {
+      public:
+        virtual ~Observador() = default;
+        virtual void ventana(std::string_view accion) = 0;  // "minimizar" or "cerrar"
+    };
+
+    // Listens on 127.0.0.1:`puerto` (0: any free port) and serves on its own threads.
+    static Resultado<std::unique_ptr<FrenteNavegador>> iniciar(const Paquete& paquete,
+                                                               std::span<const Comando> comandos,
+                                                               std::uint16_t puerto,
+                                                               Observador& observador,
+                                                               const Bitacora& depuracion);
+    virtual ~FrenteNavegador() = default;
+
+    virtual std::uint16_t puerto() const = 0;
+    virtual const std::string& token() const = 0;
+    // The page's URL with the token.
+    virtual std::string url() const = 0;
+    // Emits to every connected page, as a command's application handle does.
+    virtual Aplicacion& aplicacion() = 0;
+    // Stops serving and ends open event streams; idempotent.
+    virtual void detener() = 0;
+};
+
+// The `serve` command line; returns the exit code.
+int ejecutar_navegador(std::span<const std::string_view> args);
+
+}  // namespace vk

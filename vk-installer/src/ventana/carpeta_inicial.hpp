@@ -1,0 +1,13 @@
+// Where the folder picker opens: the folder named by the path field when it exists, else its
+// parent when that exists, else nowhere in particular (the system's choice).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vk {
+
+std::optional<std::filesystem::path> carpeta_inicial(std::string_view actual);
+
+}  // namespace vk
