@@ -123,6 +123,11 @@ class Servidor final : public FrenteNavegador {
         }
         origen_ = fmt::format("http://127.0.0.1:{}", puerto_);
         hilo_ = std::thread([this] { http_.listen_after_bind(); });
+        // stop() only ends a server that already runs: wait for it, so detener() never misses.
+        for (int i = 0; !http_.is_running(); ++i) {
+            if (i == 5000) return fallo("el servidor HTTP no arrancó");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return {};
     }
 

@@ -1,0 +1,214 @@
+// The browser front over real HTTP on the loopback: token, host, serving, commands, events.
+#include "navegador/frente_navegador.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vk {
+namespace {
+
+Respuesta eco(const Argumentos& a, Aplicacion& app) {
+    app.emitir("avance", {{"fase", "blocks"}, {"archivo", a.at("x")}});
+    return nlohmann::json{{"x", a.at("x")}};
+}
+
+const Comando kEco[] = {{"eco", {"x"}, Hilo::fondo, eco}};
+
+class Observador final : public FrenteNavegador::Observador {
+  public:
+    void ventana(std::string_view accion) override {
+        std::lock_guard lock(mutex);
+        acciones.emplace_back(accion);
+    }
+    std::mutex mutex;
+    std::vector<std::string> acciones;
+};
+
+class FrenteNavegadorTest : public ::testing::Test {
+  protected:
+    void iniciar(std::span<const Comando> comandos) {
+        auto f = FrenteNavegador::iniciar(paquete_de_la_pagina(), comandos, 0, observador,
+                                          bitacora_stderr());
+        ASSERT_TRUE(f.has_value()) << fmt::format("{:#}", f.error());
+        frente = std::move(*f);
+        cliente = std::make_unique<httplib::Client>("127.0.0.1", frente->puerto());
+        cliente->set_read_timeout(5, 0);
+    }
+    std::string con_token(std::string_view ruta) const {
+        return fmt::format("{}?token={}", ruta, frente->token());
+    }
+    // The page-side message `m` as the page posts it; the parsed reply.
+    nlohmann::json enviar(const nlohmann::json& m) {
+        auto r = cliente->Post(con_token("/_puente"), m.dump(), "application/json");
+        EXPECT_TRUE(r) << "no answer";
+        if (!r) return nullptr;
+        EXPECT_EQ(r->status, 200) << r->body;
+        return nlohmann::json::parse(r->body, nullptr, false);
+    }
+    nlohmann::json invocar(std::string_view comando, const nlohmann::json& args) {
+        return enviar({{"tipo", "invocar"}, {"comando", comando}, {"args", args}});
+    }
+
+    Observador observador;
+    std::unique_ptr<FrenteNavegador> frente;
+    std::unique_ptr<httplib::Client> cliente;
+};
+
+TEST_F(FrenteNavegadorTest, LaUrlLlevaElTokenYElPuerto) {
+    iniciar(tabla_de_comandos());
+    EXPECT_EQ(frente->url(),
+              fmt::format("http://127.0.0.1:{}/?token={}", frente->puerto(), frente->token()));
+    EXPECT_GE(frente->token().size(), 43u);
+}
+
+TEST_F(FrenteNavegadorTest, SinTokenOConOtroTokenOtroHostNoHayNada) {
+    iniciar(tabla_de_comandos());
+    const std::string cuerpo = R"({"tipo":"invocar","comando":"destino_propuesto","args":{}})";
+    struct Caso {
+        std::string ruta;
+        std::string texto;
+    } casos[] = {
+        {"/_puente", "falta el token de esta sesión"},
+        {"/_puente?token=", "token no válido"},
+        {"/_puente?token=" + frente->token().substr(1), "token no válido"},
+        {"/_puente/emitir", "falta el token de esta sesión"},
+    };
+    for (const Caso& c : casos) {
+        auto r = cliente->Post(c.ruta, cuerpo, "application/json");
+        ASSERT_TRUE(r) << c.ruta;
+        EXPECT_EQ(r->status, 403) << c.ruta;
+        EXPECT_EQ(r->body, c.texto) << c.ruta;
+    }
+    auto eventos = cliente->Get("/_puente/eventos");
+    ASSERT_TRUE(eventos);
+    EXPECT_EQ(eventos->status, 403);
+
+    // A page of another site whose name resolves here (DNS rebinding) is refused outright.
+    auto otro = cliente->Get(con_token("/"), {{"Host", "malo.example"}});
+    ASSERT_TRUE(otro);
+    EXPECT_EQ(otro->status, 403);
+    auto local = cliente->Get("/", {{"Host", fmt::format("localhost:{}", frente->puerto())}});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, 200);
+}
+
+TEST_F(FrenteNavegadorTest, SirveLaPaginaConSuPoliticaYUnNoncePorCarga) {
+    iniciar(tabla_de_comandos());
+    auto a = cliente->Get("/");
+    auto b = cliente->Get("/favicon.ico");
+    ASSERT_TRUE(a && b);
+    for (const auto* r : {&a, &b}) {
+        EXPECT_EQ((*r)->status, 200);
+        EXPECT_EQ((*r)->get_header_value("Content-Type"), "text/html");
+        const std::string csp = (*r)->get_header_value("Content-Security-Policy");
+        EXPECT_TRUE(
+            csp.starts_with("default-src 'self'; img-src 'self' data:; style-src 'self'; "
+                            "script-src 'self' 'sha256-"))
+            << csp;
+        EXPECT_NE(
+            csp.find(fmt::format("connect-src 'self' ipc: http://127.0.0.1:{}", frente->puerto())),
+            std::string::npos);
+        EXPECT_NE((*r)->body.find("<script nonce=\""), std::string::npos);
+    }
+    auto nonce = [](const std::string& csp) { return csp.substr(csp.find("'nonce-")); };
+    EXPECT_NE(nonce(a->get_header_value("Content-Security-Policy")),
+              nonce(b->get_header_value("Content-Security-Policy")));
+
+    auto consejos = cliente->Get("/consejos.json");
+    ASSERT_TRUE(consejos);
+    EXPECT_EQ(consejos->status, 200);
+    EXPECT_EQ(consejos->get_header_value("Content-Type"), "application/json");
+    EXPECT_FALSE(consejos->has_header("Content-Security-Policy"));
+}
+
+TEST_F(FrenteNavegadorTest, ElDespachadorRechazaComoEnLaVentana) {
+    iniciar(tabla_de_comandos());
+    struct Caso {
+        std::string comando;
+        nlohmann::json args;
+        std::string error;
+    } casos[] = {
+        {"no_existe", nlohmann::json::object(), "comando desconocido: no_existe"},
+        {"Consulta", {{"dir", "x"}, {"cliente", "hd"}}, "comando desconocido: Consulta"},
+        {"instala",
+         {{"dir", "x"}, {"idioma", "es"}},
+         "instala: falta el argumento obligatorio «cliente»"},
+        {"espacio", {{"dir", 3}}, "espacio: el argumento «dir» debe ser texto"},
+        {"espacio", nlohmann::json::array({"x"}),
+         "espacio: los argumentos deben ser un objeto JSON"},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(invocar(c.comando, c.args), (nlohmann::json{{"error", c.error}})) << c.comando;
+    }
+    EXPECT_TRUE(invocar("ligero_disponible", nlohmann::json::object()).contains("ok"));
+
+    auto malo = cliente->Post(con_token("/_puente"), "no es json", "application/json");
+    ASSERT_TRUE(malo);
+    EXPECT_EQ(malo->status, 400);
+}
+
+TEST_F(FrenteNavegadorTest, UnEventoLlegaPorElFlujoYLaRespuestaPorLaPeticion) {
+    iniciar(kEco);
+    std::mutex mutex;
+    std::condition_variable cambio;
+    std::string recibido;
+    std::atomic<bool> seguir = true;
+    httplib::Client sse("127.0.0.1", frente->puerto());
+    std::thread lector([&] {
+        sse.Get(con_token("/_puente/eventos"), [&](const char* datos, size_t largo) {
+            std::lock_guard lock(mutex);
+            recibido.append(datos, largo);
+            cambio.notify_all();
+            return seguir.load();
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cambio.wait_for(lock, std::chrono::seconds(5), [&] {
+            return recibido.find(": conectado") != std::string::npos;
+        }));
+    }
+    EXPECT_EQ(invocar("eco", {{"x", "a.vkb"}}), (nlohmann::json{{"ok", {{"x", "a.vkb"}}}}));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cambio.wait_for(lock, std::chrono::seconds(5), [&] {
+            return recibido.find(
+                       R"(data: {"evento":"avance","payload":{"archivo":"a.vkb","fase":"blocks"}})") !=
+                   std::string::npos;
+        })) << recibido;
+    }
+    // What a test posts to /_puente/emitir reaches the page the same way.
+    auto r = cliente->Post(con_token("/_puente/emitir"), R"({"evento":"avance","payload":{"n":1}})",
+                           "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cambio.wait_for(lock, std::chrono::seconds(5), [&] {
+            return recibido.find(R"(data: {"evento":"avance","payload":{"n":1}})") !=
+                   std::string::npos;
+        })) << recibido;
+    }
+    seguir = false;
+    frente->detener();  // ends the open stream
+    lector.join();
+}
+
+TEST_F(FrenteNavegadorTest, MinimizarYCerrarLleganAlObservador) {
+    iniciar(tabla_de_comandos());
+    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "minimizar"}}),
+              (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "cerrar"}}),
+              (nlohmann::json{{"ok", nullptr}}));
+    std::lock_guard lock(observador.mutex);
+    EXPECT_EQ(observador.acciones, (std::vector<std::string>{"minimizar", "cerrar"}));
+}
+
+}  // namespace
+}  // namespace vk
