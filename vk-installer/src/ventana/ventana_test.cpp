@@ -1,0 +1,126 @@
+// The real window with a small test page (ventana/prueba/): the page calls commands on both
+// threads, is refused like any front refuses, receives events, fetches from its own origin,
+// runs under its policy and minimises and closes its window. Needs a display and a window
+// manager (the test's launcher starts Xvfb and openbox).
+#include "ventana/ventana.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <thread>
+
+namespace vk {
+
+const Paquete& paquete_de_prueba_ventana();
+
+namespace {
+
+std::thread::id hilo_ui;
+nlohmann::json informe;
+
+Respuesta eco(const Argumentos& a, Aplicacion&) {
+    return nlohmann::json{{"x", a.at("x")}, {"en_ui", std::this_thread::get_id() == hilo_ui}};
+}
+
+Respuesta emite(const Argumentos&, Aplicacion& app) {
+    // Text that would break a script built by pasting JSON into code.
+    app.emitir("avance", {{"fase", "blocks"}, {"texto", "</script>\u2028\"'\\"}});
+    return nlohmann::json(true);
+}
+
+Respuesta rechaza(const Argumentos&, Aplicacion&) {
+    return std::unexpected("instalar en /x: sin espacio");
+}
+
+Respuesta ventana(const Argumentos&, Aplicacion&) {
+    nlohmann::json v = nullptr;
+    GList* lista = gtk_window_list_toplevels();
+    for (GList* l = lista; l != nullptr; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(w))) continue;
+        int ancho = 0, alto = 0;
+        gtk_window_get_size(w, &ancho, &alto);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        v = {{"titulo", gtk_window_get_title(w)},
+             {"rol", gtk_window_get_role(w) ? gtk_window_get_role(w) : ""},
+             {"ancho", ancho},
+             {"alto", alto},
+             {"decorada", gtk_window_get_decorated(w) != FALSE},
+             {"redimensionable", gtk_window_get_resizable(w) != FALSE},
+             {"minimizada",
+              gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0}};
+    }
+    g_list_free(lista);
+    return v;
+}
+
+Respuesta guardar_informe(const Argumentos& a, Aplicacion&) {
+    informe = nlohmann::json::parse(a.at("json"), nullptr, false);
+    return nlohmann::json(nullptr);
+}
+
+const Comando kComandos[] = {
+    {"rapido", {"x"}, Hilo::ui, eco},   {"lento", {"x"}, Hilo::fondo, eco},
+    {"emite", {}, Hilo::fondo, emite},  {"rechaza", {}, Hilo::fondo, rechaza},
+    {"ventana", {}, Hilo::ui, ventana}, {"informe", {"json"}, Hilo::ui, guardar_informe},
+};
+
+TEST(Ventana, LaPaginaHablaConElNucleoYManejaSuVentana) {
+    hilo_ui = std::this_thread::get_id();
+    ContextoAplicacion contexto;
+    contexto.paquete = &paquete_de_prueba_ventana();
+    contexto.comandos = kComandos;
+    // A page that never reports must not hang the test.
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+
+    auto r = ejecutar_ventana(contexto);
+    ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
+    ASSERT_TRUE(informe.is_object()) << "the page sent no report";
+    const nlohmann::json& i = informe;
+    SCOPED_TRACE(i.dump(2));
+    EXPECT_FALSE(i.contains("excepcion"));
+    EXPECT_EQ(i["puente"], "object");
+    EXPECT_EQ(i["en_linea"], "permitido");  // inline script of the page: allowed by its hash
+
+    EXPECT_EQ(i["rapido"], (nlohmann::json{{"x", "1"}, {"en_ui", true}}));
+    EXPECT_EQ(i["lento"], (nlohmann::json{{"x", "2"}, {"en_ui", false}}));
+    EXPECT_EQ(i["desconocido"], (nlohmann::json{{"rechazo", "comando desconocido: Rapido"}}));
+    EXPECT_EQ(i["falta"],
+              (nlohmann::json{{"rechazo", "rapido: falta el argumento obligatorio «x»"}}));
+    EXPECT_EQ(i["no_texto"],
+              (nlohmann::json{{"rechazo", "rapido: el argumento «x» debe ser texto"}}));
+    EXPECT_EQ(i["rechaza"], (nlohmann::json{{"rechazo", "instalar en /x: sin espacio"}}));
+
+    // One event while subscribed, none after unsubscribing; the payload arrives intact.
+    EXPECT_EQ(
+        i["eventos"],
+        nlohmann::json::parse(
+            R"([{"evento":"avance","payload":{"fase":"blocks","texto":"</script>\u2028\"'\\"}}])"));
+
+    EXPECT_EQ(i["datos"]["estado"], 200);
+    EXPECT_EQ(i["datos"]["tipo"], "application/json");
+    EXPECT_EQ(i["datos"]["cuerpo"], (nlohmann::json{{"uno", 1}, {"texto", "ñ"}}));
+    EXPECT_EQ(i["desconocida"],
+              (nlohmann::json{{"estado", 200}, {"tipo", "text/html"}, {"pagina", true}}));
+
+    EXPECT_FALSE(i["inyectado"]);  // a script the page adds itself is refused by the policy
+    EXPECT_TRUE(i["violaciones"].is_array() && !i["violaciones"].empty());
+
+    EXPECT_EQ(i["ventana"], (nlohmann::json{{"titulo", "Vorn & Kethe — Instalación"},
+                                            {"rol", "main"},
+                                            {"ancho", 720},
+                                            {"alto", 560},
+                                            {"decorada", false},
+                                            {"redimensionable", false},
+                                            {"minimizada", false}}));
+    EXPECT_EQ(i["minimizada"], true);
+}
+
+}  // namespace
+}  // namespace vk
