@@ -36,8 +36,8 @@ std::string_view script_del_puente() {
       value: (texto) => entregar(JSON.parse(texto)),
     });
   } else {
-    const token = new URLSearchParams(location.search).get("token") || "";
-    const consulta = "?token=" + encodeURIComponent(token);
+    const token = new URLSearchParams(location.search).get("token");
+    const consulta = token ? "?token=" + encodeURIComponent(token) : "";
     enviar = async (mensaje) => {
       const r = await fetch("/_puente" + consulta, {
         method: "POST",
