@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <thread>
+
+#include "apoyo/entorno_temporal.hpp"
 
 namespace vk {
 
@@ -17,6 +20,7 @@ namespace {
 
 std::thread::id hilo_ui;
 nlohmann::json informe;
+std::string carpeta_nueva;  // where the page asks the picker to start
 
 Respuesta eco(const Argumentos& a, Aplicacion&) {
     return nlohmann::json{{"x", a.at("x")}, {"en_ui", std::this_thread::get_id() == hilo_ui}};
@@ -54,19 +58,66 @@ Respuesta ventana(const Argumentos&, Aplicacion&) {
     return v;
 }
 
+Respuesta carpeta_de_prueba(const Argumentos&, Aplicacion&) {
+    return nlohmann::json(carpeta_nueva);
+}
+
+Respuesta elige(const Argumentos& a, Aplicacion& app) {
+    auto elegida = app.elegir_carpeta(a.at("actual"));
+    return elegida ? nlohmann::json(*elegida) : nlohmann::json(nullptr);
+}
+
+// Plays the player at the folder picker: notes where it opened, then accepts the first time
+// and cancels the second.
+struct Dialogos {
+    std::vector<std::string> inicios;
+    int vistos = 0;
+};
+Dialogos dialogos;
+
+gboolean responder_dialogo(gpointer) {
+    GList* lista = gtk_window_list_toplevels();
+    for (GList* l = lista; l != nullptr; l = l->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            continue;
+        }
+        // The dialog settles on its start folder a moment after it shows.
+        char* carpeta = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(l->data));
+        if (carpeta == nullptr) break;
+        dialogos.inicios.emplace_back(carpeta);
+        g_free(carpeta);
+        gtk_dialog_response(GTK_DIALOG(l->data),
+                            dialogos.vistos++ == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        break;
+    }
+    g_list_free(lista);
+    return G_SOURCE_CONTINUE;
+}
+
 Respuesta guardar_informe(const Argumentos& a, Aplicacion&) {
     informe = nlohmann::json::parse(a.at("json"), nullptr, false);
     return nlohmann::json(nullptr);
 }
 
+// clang-format off
 const Comando kComandos[] = {
-    {"rapido", {"x"}, Hilo::ui, eco},   {"lento", {"x"}, Hilo::fondo, eco},
-    {"emite", {}, Hilo::fondo, emite},  {"rechaza", {}, Hilo::fondo, rechaza},
-    {"ventana", {}, Hilo::ui, ventana}, {"informe", {"json"}, Hilo::ui, guardar_informe},
+    {"rapido", {"x"}, Hilo::ui, eco},
+    {"lento", {"x"}, Hilo::fondo, eco},
+    {"emite", {}, Hilo::fondo, emite},
+    {"rechaza", {}, Hilo::fondo, rechaza},
+    {"ventana", {}, Hilo::ui, ventana},
+    {"carpeta_de_prueba", {}, Hilo::ui, carpeta_de_prueba},
+    {"elige", {"actual"}, Hilo::fondo, elige},
+    {"informe", {"json"}, Hilo::ui, guardar_informe},
 };
+// clang-format on
 
 TEST(Ventana, LaPaginaHablaConElNucleoYManejaSuVentana) {
     hilo_ui = std::this_thread::get_id();
+    prueba::CarpetaTemporal t;
+    std::filesystem::create_directories(t / "juego");
+    carpeta_nueva = (t / "juego" / "nueva").string();
+    g_timeout_add(100, responder_dialogo, nullptr);
     ContextoAplicacion contexto;
     contexto.paquete = &paquete_de_prueba_ventana();
     contexto.comandos = kComandos;
@@ -120,6 +171,14 @@ TEST(Ventana, LaPaginaHablaConElNucleoYManejaSuVentana) {
                                             {"redimensionable", false},
                                             {"minimizada", false}}));
     EXPECT_EQ(i["minimizada"], true);
+
+    // The picker opened at the parent of a folder not yet made, without blocking the page
+    // (it kept answering quick commands); accepted, then cancelled.
+    EXPECT_EQ(i["eligiendo_respondio"], true);
+    EXPECT_EQ(i["elegida"], (t / "juego").string());
+    EXPECT_EQ(i["cancelada"], nullptr);
+    EXPECT_EQ(dialogos.inicios,
+              (std::vector<std::string>{(t / "juego").string(), (t / "juego").string()}));
 }
 
 }  // namespace

@@ -37,6 +37,12 @@
     r.inyectado = window.inyectado === true;
     r.violaciones = violaciones;
 
+    const actual = await window.puente.invocar("carpeta_de_prueba", {});
+    const eligiendo = window.puente.invocar("elige", { actual });
+    r.eligiendo_respondio = (await window.puente.invocar("rapido", { x: "3" })).en_ui;
+    r.elegida = await eligiendo;
+    r.cancelada = await window.puente.invocar("elige", { actual });
+
     r.ventana = await window.puente.invocar("ventana", {});
     await window.puente.ventana.minimizar();
     for (let i = 0; i < 30; i++) {
