@@ -188,7 +188,9 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - estado.inicio);
         bitacora_de_depuracion().escribir(
-            fmt::format("[ventana] primer cuadro a los {} ms de abrir la ventana", ms.count()));
+            fmt::format("[ventana] primer cuadro a los {} ms de abrir la ventana ({} ms en la "
+                        "página)",
+                        ms.count(), static_cast<long>(m.value("ms", 0.0))));
         responder(respuesta, js, ok);
     } else {
         responder(respuesta, js, texto_de(std::unexpected("mensaje del puente no válido")));
