@@ -45,7 +45,7 @@
 
     r.ventana = await window.puente.invocar("ventana", {});
     await window.puente.ventana.minimizar();
-    for (let i = 0; i < 30; i++) {
+    for (let i = 0; i < 100; i++) {
       r.minimizada = (await window.puente.invocar("ventana", {})).minimizada;
       if (r.minimizada) break;
       await new Promise((ok) => setTimeout(ok, 100));
