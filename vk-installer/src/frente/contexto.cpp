@@ -23,8 +23,8 @@ const Comando* comando_en(std::span<const Comando> comandos, std::string_view no
     return nullptr;
 }
 
-Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombre,
-                       const nlohmann::json& args, Aplicacion& app) {
+Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombre, const Json& args,
+                       Aplicacion& app) {
     const Comando* comando = comando_en(comandos, nombre);
     auto validos = validar_llamada(comando, nombre, args);
     if (!validos) return std::unexpected(validos.error());

@@ -47,8 +47,8 @@ Resultado<ContextoAplicacion> construir_contexto();
 
 // One call against `comandos`, refused and answered exactly as `despachar` does for the
 // program's table.
-Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombre,
-                       const nlohmann::json& args, Aplicacion& app);
+Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombre, const Json& args,
+                       Aplicacion& app);
 
 // The command named exactly `nombre` in `comandos`, or nullptr.
 const Comando* comando_en(std::span<const Comando> comandos, std::string_view nombre);

@@ -33,7 +33,7 @@ struct Suscripcion {
 
 class Difusor final : public Aplicacion {
   public:
-    void emitir(std::string_view evento, const nlohmann::json& payload) noexcept override {
+    void emitir(std::string_view evento, const Json& payload) noexcept override {
         try {
             std::string linea = a_texto_json({{"evento", evento}, {"payload", payload}});
             std::lock_guard lock(mutex_);
@@ -185,17 +185,17 @@ class Servidor final : public FrenteNavegador {
     }
 
     void mensaje(const httplib::Request& req, httplib::Response& res) {
-        auto m = nlohmann::json::parse(req.body, nullptr, false);
+        auto m = Json::parse(req.body, nullptr, false);
         if (m.is_discarded() || !m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
             return responder_texto(res, 400, "mensaje del puente no válido");
         }
         const std::string tipo = m["tipo"];
-        nlohmann::json respuesta;
+        Json respuesta;
         if (tipo == "invocar" && m.contains("comando") && m["comando"].is_string()) {
             const std::string nombre = m["comando"];
-            const nlohmann::json args = m.value("args", nlohmann::json::object());
+            const Json args = m.value("args", Json::object());
             Respuesta r = invocar(nombre, args);
-            respuesta = r ? nlohmann::json{{"ok", *r}} : nlohmann::json{{"error", r.error()}};
+            respuesta = r ? Json{{"ok", *r}} : Json{{"error", r.error()}};
         } else if (tipo == "ventana" && m.value("accion", "") == "minimizar") {
             observador_.ventana("minimizar");
             respuesta = {{"ok", nullptr}};
@@ -210,7 +210,7 @@ class Servidor final : public FrenteNavegador {
 
     // Quick commands run one at a time, as on the window's UI thread; background ones run
     // on the request's own thread, side by side.
-    Respuesta invocar(std::string_view nombre, const nlohmann::json& args) {
+    Respuesta invocar(std::string_view nombre, const Json& args) {
         const Comando* c = comando_en(comandos_, nombre);
         if (c != nullptr && c->hilo == Hilo::ui) {
             std::lock_guard lock(hilo_ui_);
@@ -220,12 +220,12 @@ class Servidor final : public FrenteNavegador {
     }
 
     void emitir(const httplib::Request& req, httplib::Response& res) {
-        auto m = nlohmann::json::parse(req.body, nullptr, false);
+        auto m = Json::parse(req.body, nullptr, false);
         if (m.is_discarded() || !m.is_object() || !m.contains("evento") ||
             !m["evento"].is_string()) {
             return responder_texto(res, 400, "se espera {\"evento\":…,\"payload\":…}");
         }
-        difusor_.emitir(m["evento"].get<std::string>(), m.value("payload", nlohmann::json()));
+        difusor_.emitir(m["evento"].get<std::string>(), m.value("payload", Json()));
         res.set_content("{}", "application/json");
     }
 

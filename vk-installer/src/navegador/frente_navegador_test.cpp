@@ -15,7 +15,7 @@ namespace {
 
 Respuesta eco(const Argumentos& a, Aplicacion& app) {
     app.emitir("avance", {{"fase", "blocks"}, {"archivo", a.at("x")}});
-    return nlohmann::json{{"x", a.at("x")}};
+    return Json{{"x", a.at("x")}};
 }
 
 const Comando kEco[] = {{"eco", {"x"}, Hilo::fondo, eco}};
@@ -44,14 +44,14 @@ class FrenteNavegadorTest : public ::testing::Test {
         return fmt::format("{}?token={}", ruta, frente->token());
     }
     // The page-side message `m` as the page posts it; the parsed reply.
-    nlohmann::json enviar(const nlohmann::json& m) {
+    Json enviar(const Json& m) {
         auto r = cliente->Post(con_token("/_puente"), m.dump(), "application/json");
         EXPECT_TRUE(r) << "no answer";
         if (!r) return nullptr;
         EXPECT_EQ(r->status, 200) << r->body;
-        return nlohmann::json::parse(r->body, nullptr, false);
+        return Json::parse(r->body, nullptr, false);
     }
-    nlohmann::json invocar(std::string_view comando, const nlohmann::json& args) {
+    Json invocar(std::string_view comando, const Json& args) {
         return enviar({{"tipo", "invocar"}, {"comando", comando}, {"args", args}});
     }
 
@@ -131,22 +131,21 @@ TEST_F(FrenteNavegadorTest, ElDespachadorRechazaComoEnLaVentana) {
     iniciar(tabla_de_comandos());
     struct Caso {
         std::string comando;
-        nlohmann::json args;
+        Json args;
         std::string error;
     } casos[] = {
-        {"no_existe", nlohmann::json::object(), "comando desconocido: no_existe"},
+        {"no_existe", Json::object(), "comando desconocido: no_existe"},
         {"Consulta", {{"dir", "x"}, {"cliente", "hd"}}, "comando desconocido: Consulta"},
         {"instala",
          {{"dir", "x"}, {"idioma", "es"}},
          "instala: falta el argumento obligatorio «cliente»"},
         {"espacio", {{"dir", 3}}, "espacio: el argumento «dir» debe ser texto"},
-        {"espacio", nlohmann::json::array({"x"}),
-         "espacio: los argumentos deben ser un objeto JSON"},
+        {"espacio", Json::array({"x"}), "espacio: los argumentos deben ser un objeto JSON"},
     };
     for (const Caso& c : casos) {
-        EXPECT_EQ(invocar(c.comando, c.args), (nlohmann::json{{"error", c.error}})) << c.comando;
+        EXPECT_EQ(invocar(c.comando, c.args), (Json{{"error", c.error}})) << c.comando;
     }
-    EXPECT_TRUE(invocar("ligero_disponible", nlohmann::json::object()).contains("ok"));
+    EXPECT_TRUE(invocar("ligero_disponible", Json::object()).contains("ok"));
 
     auto malo = cliente->Post(con_token("/_puente"), "no es json", "application/json");
     ASSERT_TRUE(malo);
@@ -174,12 +173,12 @@ TEST_F(FrenteNavegadorTest, UnEventoLlegaPorElFlujoYLaRespuestaPorLaPeticion) {
             return recibido.find(": conectado") != std::string::npos;
         }));
     }
-    EXPECT_EQ(invocar("eco", {{"x", "a.vkb"}}), (nlohmann::json{{"ok", {{"x", "a.vkb"}}}}));
+    EXPECT_EQ(invocar("eco", {{"x", "a.vkb"}}), (Json{{"ok", {{"x", "a.vkb"}}}}));
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(cambio.wait_for(lock, std::chrono::seconds(5), [&] {
             return recibido.find(
-                       R"(data: {"evento":"avance","payload":{"archivo":"a.vkb","fase":"blocks"}})") !=
+                       R"(data: {"evento":"avance","payload":{"fase":"blocks","archivo":"a.vkb"}})") !=
                    std::string::npos;
         })) << recibido;
     }
@@ -202,10 +201,8 @@ TEST_F(FrenteNavegadorTest, UnEventoLlegaPorElFlujoYLaRespuestaPorLaPeticion) {
 
 TEST_F(FrenteNavegadorTest, MinimizarYCerrarLleganAlObservador) {
     iniciar(tabla_de_comandos());
-    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "minimizar"}}),
-              (nlohmann::json{{"ok", nullptr}}));
-    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "cerrar"}}),
-              (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "minimizar"}}), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "cerrar"}}), (Json{{"ok", nullptr}}));
     std::lock_guard lock(observador.mutex);
     EXPECT_EQ(observador.acciones, (std::vector<std::string>{"minimizar", "cerrar"}));
 }

@@ -57,7 +57,7 @@ class AplicacionVentana final : public Aplicacion {
   public:
     explicit AplicacionVentana(std::shared_ptr<Estado> estado) : estado_(std::move(estado)) {}
 
-    void emitir(std::string_view evento, const nlohmann::json& payload) noexcept override {
+    void emitir(std::string_view evento, const Json& payload) noexcept override {
         try {
             // The event's JSON text travels as a JS string literal and is parsed on the page,
             // so no emitted value is ever evaluated as code.
@@ -129,16 +129,15 @@ void responder(WebKitScriptMessageReply* respuesta, JSCContext* js, const std::s
 }
 
 std::string texto_de(const Respuesta& r) {
-    return a_texto_json(r ? nlohmann::json{{"ok", *r}} : nlohmann::json{{"error", r.error()}});
+    return a_texto_json(r ? Json{{"ok", *r}} : Json{{"error", r.error()}});
 }
 
-void invocar(Shell& shell, const nlohmann::json& m, WebKitScriptMessageReply* respuesta,
-             JSCContext* js) {
+void invocar(Shell& shell, const Json& m, WebKitScriptMessageReply* respuesta, JSCContext* js) {
     if (!m.contains("comando") || !m["comando"].is_string()) {
         return responder(respuesta, js, texto_de(std::unexpected("falta el nombre del comando")));
     }
     const std::string nombre = m["comando"];
-    const nlohmann::json args = m.value("args", nlohmann::json::object());
+    const Json args = m.value("args", Json::object());
     const auto comandos = shell.estado->contexto->comandos;
     const Comando* comando = comando_en(comandos, nombre);
     if (comando == nullptr || comando->hilo == Hilo::ui) {
@@ -164,10 +163,10 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     Estado& estado = *shell.estado;
     JSCContext* js = jsc_value_get_context(valor);
     char* crudo = jsc_value_to_string(valor);
-    auto m = nlohmann::json::parse(crudo ? crudo : "", nullptr, false);
+    auto m = Json::parse(crudo ? crudo : "", nullptr, false);
     g_free(crudo);
     const std::string tipo = m.is_object() ? m.value("tipo", "") : "";
-    const std::string ok = texto_de(nlohmann::json(nullptr));
+    const std::string ok = texto_de(Json(nullptr));
 
     if (tipo == "invocar") {
         invocar(shell, m, respuesta, js);

@@ -19,17 +19,17 @@ const Paquete& paquete_de_prueba_ventana();
 namespace {
 
 std::thread::id hilo_ui;
-nlohmann::json informe;
+Json informe;
 std::string carpeta_nueva;  // where the page asks the picker to start
 
 Respuesta eco(const Argumentos& a, Aplicacion&) {
-    return nlohmann::json{{"x", a.at("x")}, {"en_ui", std::this_thread::get_id() == hilo_ui}};
+    return Json{{"x", a.at("x")}, {"en_ui", std::this_thread::get_id() == hilo_ui}};
 }
 
 Respuesta emite(const Argumentos&, Aplicacion& app) {
     // Text that would break a script built by pasting JSON into code.
     app.emitir("avance", {{"fase", "blocks"}, {"texto", "</script>\u2028\"'\\"}});
-    return nlohmann::json(true);
+    return Json(true);
 }
 
 Respuesta rechaza(const Argumentos&, Aplicacion&) {
@@ -37,7 +37,7 @@ Respuesta rechaza(const Argumentos&, Aplicacion&) {
 }
 
 Respuesta ventana(const Argumentos&, Aplicacion&) {
-    nlohmann::json v = nullptr;
+    Json v = nullptr;
     GList* lista = gtk_window_list_toplevels();
     for (GList* l = lista; l != nullptr; l = l->next) {
         GtkWindow* w = GTK_WINDOW(l->data);
@@ -59,12 +59,12 @@ Respuesta ventana(const Argumentos&, Aplicacion&) {
 }
 
 Respuesta carpeta_de_prueba(const Argumentos&, Aplicacion&) {
-    return nlohmann::json(carpeta_nueva);
+    return Json(carpeta_nueva);
 }
 
 Respuesta elige(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
-    return elegida ? nlohmann::json(*elegida) : nlohmann::json(nullptr);
+    return elegida ? Json(*elegida) : Json(nullptr);
 }
 
 // Plays the player at the folder picker: notes where it opened, then accepts the first time
@@ -95,8 +95,8 @@ gboolean responder_dialogo(gpointer) {
 }
 
 Respuesta guardar_informe(const Argumentos& a, Aplicacion&) {
-    informe = nlohmann::json::parse(a.at("json"), nullptr, false);
-    return nlohmann::json(nullptr);
+    informe = Json::parse(a.at("json"), nullptr, false);
+    return Json(nullptr);
 }
 
 // clang-format off
@@ -133,43 +133,40 @@ TEST(Ventana, LaPaginaHablaConElNucleoYManejaSuVentana) {
     auto r = ejecutar_ventana(contexto);
     ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
     ASSERT_TRUE(informe.is_object()) << "the page sent no report";
-    const nlohmann::json& i = informe;
+    const Json& i = informe;
     SCOPED_TRACE(i.dump(2));
     EXPECT_FALSE(i.contains("excepcion"));
     EXPECT_EQ(i["puente"], "object");
     EXPECT_EQ(i["en_linea"], "permitido");  // inline script of the page: allowed by its hash
 
-    EXPECT_EQ(i["rapido"], (nlohmann::json{{"x", "1"}, {"en_ui", true}}));
-    EXPECT_EQ(i["lento"], (nlohmann::json{{"x", "2"}, {"en_ui", false}}));
-    EXPECT_EQ(i["desconocido"], (nlohmann::json{{"rechazo", "comando desconocido: Rapido"}}));
-    EXPECT_EQ(i["falta"],
-              (nlohmann::json{{"rechazo", "rapido: falta el argumento obligatorio «x»"}}));
-    EXPECT_EQ(i["no_texto"],
-              (nlohmann::json{{"rechazo", "rapido: el argumento «x» debe ser texto"}}));
-    EXPECT_EQ(i["rechaza"], (nlohmann::json{{"rechazo", "instalar en /x: sin espacio"}}));
+    EXPECT_EQ(i["rapido"], (Json{{"x", "1"}, {"en_ui", true}}));
+    EXPECT_EQ(i["lento"], (Json{{"x", "2"}, {"en_ui", false}}));
+    EXPECT_EQ(i["desconocido"], (Json{{"rechazo", "comando desconocido: Rapido"}}));
+    EXPECT_EQ(i["falta"], (Json{{"rechazo", "rapido: falta el argumento obligatorio «x»"}}));
+    EXPECT_EQ(i["no_texto"], (Json{{"rechazo", "rapido: el argumento «x» debe ser texto"}}));
+    EXPECT_EQ(i["rechaza"], (Json{{"rechazo", "instalar en /x: sin espacio"}}));
 
     // One event while subscribed, none after unsubscribing; the payload arrives intact.
     EXPECT_EQ(
         i["eventos"],
-        nlohmann::json::parse(
+        Json::parse(
             R"([{"evento":"avance","payload":{"fase":"blocks","texto":"</script>\u2028\"'\\"}}])"));
 
     EXPECT_EQ(i["datos"]["estado"], 200);
     EXPECT_EQ(i["datos"]["tipo"], "application/json");
-    EXPECT_EQ(i["datos"]["cuerpo"], (nlohmann::json{{"uno", 1}, {"texto", "ñ"}}));
-    EXPECT_EQ(i["desconocida"],
-              (nlohmann::json{{"estado", 200}, {"tipo", "text/html"}, {"pagina", true}}));
+    EXPECT_EQ(i["datos"]["cuerpo"], (Json{{"uno", 1}, {"texto", "ñ"}}));
+    EXPECT_EQ(i["desconocida"], (Json{{"estado", 200}, {"tipo", "text/html"}, {"pagina", true}}));
 
     EXPECT_FALSE(i["inyectado"]);  // a script the page adds itself is refused by the policy
     EXPECT_TRUE(i["violaciones"].is_array() && !i["violaciones"].empty());
 
-    EXPECT_EQ(i["ventana"], (nlohmann::json{{"titulo", "Vorn & Kethe — Instalación"},
-                                            {"rol", "main"},
-                                            {"ancho", 720},
-                                            {"alto", 560},
-                                            {"decorada", false},
-                                            {"redimensionable", false},
-                                            {"minimizada", false}}));
+    EXPECT_EQ(i["ventana"], (Json{{"titulo", "Vorn & Kethe — Instalación"},
+                                  {"rol", "main"},
+                                  {"ancho", 720},
+                                  {"alto", 560},
+                                  {"decorada", false},
+                                  {"redimensionable", false},
+                                  {"minimizada", false}}));
     EXPECT_EQ(i["minimizada"], true);
 
     // The picker opened at the parent of a folder not yet made, without blocking the page
