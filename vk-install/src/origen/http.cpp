@@ -21,6 +21,10 @@ constexpr long kMaxRedirecciones = 10;
 // Idle transfer handles kept per client; more than the busiest moment (four block transfers
 // and a plan request) so connections are not dropped needlessly.
 constexpr size_t kManijasLibres = 8;
+// Receive buffer of a transfer handle. libcurl's default of 16 KiB costs one recv and one
+// poll per 16 KiB, which on a fast link takes more time than the data's own hashing;
+// 256 KiB brings that down to a few thousand calls per GiB for 256 KiB of memory per handle.
+constexpr long kBuferRecepcion = 256 * 1024;
 
 bool igual_sin_mayusculas(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -222,6 +226,7 @@ struct ClienteHttp::Estado {
         fijar(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         fijar(CURLOPT_HEADERFUNCTION, &al_cabecera);
         fijar(CURLOPT_WRITEFUNCTION, &al_cuerpo);
+        fijar(CURLOPT_BUFFERSIZE, kBuferRecepcion);
         if (opciones.limite_conexion) {
             fijar(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opciones.limite_conexion->count()));
         }

@@ -135,7 +135,8 @@ TEST(Reintentos, ConElRelojDeVerdad) {
     auto origen = origen_de(srv);
     prueba::BitacoraDePrueba bitacora;
     const auto inicio = std::chrono::steady_clock::now();
-    auto r = bajar_objeto(origen, "o", Servicios{reloj_del_sistema(), bitacora});
+    auto r =
+        bajar_objeto(origen, "o", Servicios{reloj_del_sistema(), bitacora, archivos_del_sistema()});
     const auto duracion = std::chrono::steady_clock::now() - inicio;
     ASSERT_TRUE(r);
     EXPECT_EQ(bitacora.lineas().size(), 1u);

@@ -1,0 +1,70 @@
+#include "lib/progreso.hpp"
+
+#include <chrono>
+#include <deque>
+#include <system_error>
+#include <utility>
+
+namespace vk {
+namespace {
+
+constexpr Reloj::Duracion kCiclo = std::chrono::milliseconds(300);
+constexpr Reloj::Duracion kVentanaVelocidad = std::chrono::seconds(8);
+
+}  // namespace
+
+std::string_view nombre_fase(Fase fase) {
+    switch (fase) {
+        case Fase::manifest:
+            return "manifest";
+        case Fase::binaries:
+            return "binaries";
+        case Fase::blocks:
+            return "blocks";
+        case Fase::shortcut:
+            return "shortcut";
+        case Fase::done:
+            return "done";
+    }
+    return "";
+}
+
+void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj) {
+    if (parar.load()) return;
+    // (instant, counter) pairs of the last 8 s: about 27 of them.
+    std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
+    while (true) {
+        reloj.dormir(kCiclo);
+        const std::uint64_t bajado = contador.load(std::memory_order_relaxed);
+        const Reloj::Instante ahora = reloj.ahora();
+        muestras.emplace_back(ahora, bajado);
+        while (muestras.size() >= 2 && ahora - muestras.front().first > kVentanaVelocidad) {
+            muestras.pop_front();
+        }
+
+        double mbps = 0.0;
+        const auto [desde, base] = muestras.front();
+        const std::chrono::duration<double> transcurrido = ahora - desde;
+        if (transcurrido.count() > 0 && bajado > base) {
+            mbps = static_cast<double>(bajado - base) / transcurrido.count() / 1e6;
+        }
+        salida.avance(Fase::blocks, "", bajado, total, mbps);
+
+        if (parar.load()) return;
+    }
+}
+
+Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
+                                      const std::atomic<std::uint64_t>& contador,
+                                      std::uint64_t total, Progreso& salida, const Reloj& reloj) {
+    try {
+        return std::thread([&parar, &contador, total, &salida, &reloj] {
+            correr_ticker(parar, contador, total, salida, reloj);
+        });
+    } catch (const std::system_error& e) {
+        return fallo(error_del_sistema(e.code()).con_contexto("iniciar el informe de progreso"));
+    }
+}
+
+}  // namespace vk

@@ -1,0 +1,50 @@
+// Progress of an install: the phases, the sink that events go to, and the ticker that reports
+// the block phase from the shared byte counter.
+//
+// The core only knows the sink interface; the application implements it by emitting the
+// "avance" event through whatever front is running.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <thread>
+
+#include "lib/error.hpp"
+#include "plataforma/reloj.hpp"
+
+namespace vk {
+
+// In this order; the page has a label for each.
+enum class Fase { manifest, binaries, blocks, shortcut, done };
+
+// "manifest", "binaries", "blocks", "shortcut", "done".
+std::string_view nombre_fase(Fase fase);
+
+// Where progress and notices go. Shared by every task of one install run: both operations are
+// safe from any thread and never fail.
+class Progreso {
+  public:
+    virtual ~Progreso() = default;
+    // `mbps`: recent speed in megabytes (10^6 bytes) per second.
+    virtual void avance(Fase fase, std::string_view archivo, std::uint64_t bajado,
+                        std::uint64_t total, double mbps) noexcept = 0;
+    // A notice for the player.
+    virtual void aviso(std::string_view texto) noexcept = 0;
+};
+
+// The ticker of the block phase: every 300 ms (a fresh wait each cycle) reads `contador` and
+// sends a "blocks" `avance` with it, `total` and the speed over the last 8 s (0 for the first
+// event, when no time has passed, or when the counter went down). Ends after the event of
+// the cycle in which it finds `parar` set; sends nothing when `parar` is set at the start.
+// Runs on the calling thread until then.
+void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj);
+
+// The same on a thread of its own. Stop it by setting `parar`, then join the thread; every
+// argument must outlive it. Fails only when the system cannot start a thread.
+Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
+                                      const std::atomic<std::uint64_t>& contador,
+                                      std::uint64_t total, Progreso& salida, const Reloj& reloj);
+
+}  // namespace vk

@@ -1,0 +1,154 @@
+#include "lib/progreso.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apoyo/reloj_de_prueba.hpp"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Evento {
+    Fase fase;
+    std::string archivo;
+    std::uint64_t bajado, total;
+    double mbps;
+};
+
+// Keeps every event; `al_avance` runs after each one is stored (to move the counter on, or
+// to set the stop flag, as the downloads and the pipeline would between two cycles).
+class ProgresoDePrueba final : public Progreso {
+  public:
+    void avance(Fase fase, std::string_view archivo, std::uint64_t bajado, std::uint64_t total,
+                double mbps) noexcept override {
+        std::size_t n;
+        {
+            std::lock_guard bloqueo(mutex_);
+            eventos_.push_back({fase, std::string(archivo), bajado, total, mbps});
+            n = eventos_.size();
+        }
+        if (al_avance) al_avance(n);
+    }
+    void aviso(std::string_view) noexcept override {}
+
+    std::vector<Evento> eventos() const {
+        std::lock_guard bloqueo(mutex_);
+        return eventos_;
+    }
+    std::function<void(std::size_t)> al_avance;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Evento> eventos_;
+};
+
+TEST(Progreso, NombresDeLasFases) {
+    EXPECT_EQ(nombre_fase(Fase::manifest), "manifest");
+    EXPECT_EQ(nombre_fase(Fase::binaries), "binaries");
+    EXPECT_EQ(nombre_fase(Fase::blocks), "blocks");
+    EXPECT_EQ(nombre_fase(Fase::shortcut), "shortcut");
+    EXPECT_EQ(nombre_fase(Fase::done), "done");
+}
+
+TEST(Ticker, ArrancadoYaParadoNoEnviaNada) {
+    prueba::RelojDePrueba reloj;
+    ProgresoDePrueba salida;
+    std::atomic<bool> parar{true};
+    std::atomic<std::uint64_t> contador{5};
+    correr_ticker(parar, contador, 10, salida, reloj);
+    EXPECT_TRUE(salida.eventos().empty());
+    EXPECT_TRUE(reloj.pausas().empty());
+}
+
+TEST(Ticker, VelocidadSobreLosUltimosOchoSegundos) {
+    prueba::RelojDePrueba reloj;
+    ProgresoDePrueba salida;
+    std::atomic<bool> parar{false};
+    std::atomic<std::uint64_t> contador{0};
+    // 3 MB per 300 ms cycle (10 MB/s) for the first 10 events, then nothing for 10 s, then
+    // one cycle in which the counter goes down (a retried transfer gave bytes back).
+    salida.al_avance = [&](std::size_t n) {
+        if (n <= 10) contador += 3'000'000;
+        if (n == 45) contador -= 1'000'000;
+        if (n == 46) parar = true;
+    };
+    correr_ticker(parar, contador, 123, salida, reloj);
+
+    const auto ev = salida.eventos();
+    ASSERT_EQ(ev.size(), 46u);
+    for (const Evento& e : ev) {
+        EXPECT_EQ(e.fase, Fase::blocks);
+        EXPECT_EQ(e.archivo, "");
+        EXPECT_EQ(e.total, 123u);
+    }
+    EXPECT_EQ(reloj.pausas(), std::vector<Reloj::Duracion>(46, 300ms));
+    EXPECT_EQ(ev[0].bajado, 0u);
+    EXPECT_EQ(ev[0].mbps, 0.0);  // a single sample
+    EXPECT_EQ(ev[1].bajado, 3'000'000u);
+    EXPECT_DOUBLE_EQ(ev[1].mbps, 10.0);
+    EXPECT_DOUBLE_EQ(ev[10].mbps, 10.0);  // 30 MB over 3 s
+    // The counter stops at 30 MB from the 11th event on. Samples stay while not more than
+    // 8 s old, so the 10th event's sample (27 MB) leaves the window at the 37th event.
+    EXPECT_EQ(ev[11].bajado, 30'000'000u);
+    EXPECT_GT(ev[35].mbps, 0.0);
+    EXPECT_EQ(ev[36].mbps, 0.0);
+    EXPECT_EQ(ev[44].mbps, 0.0);
+    // Going down reports 0, never a negative speed.
+    EXPECT_EQ(ev[45].bajado, 29'000'000u);
+    EXPECT_EQ(ev[45].mbps, 0.0);
+}
+
+// Sets the stop flag during its n-th pause, as the pipeline would while the ticker sleeps.
+class RelojQueDetiene final : public Reloj {
+  public:
+    RelojQueDetiene(std::atomic<bool>& parar, int en) : parar_(parar), en_(en) {}
+    Instante ahora() const override { return base_.ahora(); }
+    void dormir(Duracion d) const override {
+        base_.dormir(d);
+        if (++pausas_ == en_) parar_ = true;
+    }
+
+  private:
+    prueba::RelojDePrueba base_;
+    std::atomic<bool>& parar_;
+    int en_;
+    mutable int pausas_ = 0;
+};
+
+TEST(Ticker, UnUltimoEventoTrasLaBandera) {
+    std::atomic<bool> parar{false};
+    std::atomic<std::uint64_t> contador{0};
+    RelojQueDetiene reloj(parar, 3);
+    ProgresoDePrueba salida;
+    salida.al_avance = [&](std::size_t) { contador += 100; };
+    correr_ticker(parar, contador, 1000, salida, reloj);
+    const auto ev = salida.eventos();
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev.back().bajado, 200u);  // the counter as it was after the flag was set
+}
+
+TEST(Ticker, EnSuPropioHilo) {
+    std::atomic<bool> parar{false};
+    std::atomic<std::uint64_t> contador{0};
+    ProgresoDePrueba salida;
+    auto hilo = iniciar_ticker(parar, contador, 77, salida, reloj_del_sistema());
+    ASSERT_TRUE(hilo);
+    while (salida.eventos().empty())
+        std::this_thread::sleep_for(10ms);
+    contador = 77;
+    parar = true;
+    hilo->join();
+    const auto ev = salida.eventos();
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_EQ(ev.back().bajado, 77u);
+    EXPECT_EQ(ev.back().total, 77u);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,75 @@
+// The verified download: every file an install writes from a download origin (binaries and
+// blocks) arrives through here.
+//
+// One attempt streams a GET into a partial file beside the destination, resuming a pinned
+// job's partial file with "Range: bytes={length}-", hashes with BLAKE3 while receiving,
+// fails a connection that drips (less than 4 KiB/s over 30 s, also when nothing arrives at
+// all), checks the digest against the pin and finally puts the file in place (`reemplazar`).
+// Failed attempts are repeated under the resumable retry policy.
+//
+// Partial files: "{file}.{first 16 pin characters}.part" with a pin, "{file}.part" without;
+// a pin change therefore never resumes an older version's bytes. Partial files of failed
+// downloads stay and a later install resumes them.
+//
+// The shared counter `contador` always holds exactly the bytes of the install that are on
+// disk (or staged for it) and counted as done: it drops back when a partial file is
+// truncated or discarded, and only ever changes by atomic adds and subtracts.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "lib/error.hpp"
+#include "lib/servicios.hpp"
+#include "origen/origen.hpp"
+#include "origen/reintentos.hpp"
+
+namespace vk {
+
+// One download job. Borrowed: the caller keeps `nombre`, `pin` and `contador` alive for the
+// whole download.
+struct Descarga {
+    std::string_view nombre;               // object key; also names the file in messages
+    std::filesystem::path destino;         // absolute path of the file to write
+    std::atomic<std::uint64_t>& contador;  // bytes of the whole install done, shared
+    // Expected BLAKE3, 64 lower-case hex characters. Without a pin: no hashing, no check, no
+    // resumption (the partial file starts from 0 every attempt).
+    std::optional<std::string_view> pin;
+    // The object's size when the plan knows it. A pinned partial file that already holds this
+    // many bytes is checked without asking the server anything.
+    std::optional<std::uint64_t> tam;
+};
+
+// A connection must bring at least 4096 bytes for every whole second of a 30 s window.
+inline constexpr Reloj::Duracion kVentanaGoteo = std::chrono::seconds(30);
+inline constexpr std::uint64_t kMinimoGoteo = 4096;
+
+// "{destino}.{pin[0..16)}.part", or "{destino}.part" without a pin.
+std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
+                                   std::optional<std::string_view> pin);
+
+// One attempt. `recibido` is the bytes of this file currently counted in `contador` (0 for a
+// job's first attempt); on return it equals what the partial file keeps for the next attempt,
+// with `contador` adjusted to match. On success the destination holds the verified content.
+// Attempt errors:
+//   "key inseguro (traversal): {key}"; the parent folder's creation: the system's error;
+//   "GET {nombre}" / "leer {nombre}" over the client's error; "{nombre}: HTTP 503 Service
+//   Unavailable" for a status outside 2xx; "{nombre}: la conexion gotea ({} KiB en {} s,
+//   minimo 4 KiB/s); se reconecta"; "{nombre}: BLAKE3 {digest} no coincide con el pin {pin}"
+//   (the partial file is deleted); "escribir {partial file}" / "leer {partial file}" over
+//   the system's error; the errors of `reemplazar`.
+Resultado<void> descargar_verificado(const Origen& origen, const Descarga& descarga,
+                                     std::uint64_t& recibido, const Servicios& servicios);
+
+// Repeats `descargar_verificado` under the resumable retry policy (10 attempts, budget reset
+// after 4 MiB of progress, `notificador` told before each retry) until it succeeds or the
+// policy gives up with "{nombre}: agotados 10 intentos" over the last attempt's error.
+Resultado<void> descargar_con_reintentos(const Origen& origen, const Descarga& descarga,
+                                         const Notificador& notificador,
+                                         const Servicios& servicios);
+
+}  // namespace vk

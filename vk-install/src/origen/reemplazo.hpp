@@ -1,0 +1,26 @@
+// The last step of every download: the verified partial file takes the destination's place.
+//
+// The game and its launcher keep some of their files open, and Windows refuses to replace
+// such a file. Then the file in use is moved aside to "{destination}.old" (a stale one from an
+// earlier update is deleted first) and the new file is put in its place; the running program
+// keeps its handle on the ".old" copy.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/error.hpp"
+#include "lib/servicios.hpp"
+
+namespace vk {
+
+// Renames `parcial` onto `destino`. `nombre` names the file in messages. Errors:
+//   - a rename failure that does not mean "in use": the system's error, unchanged;
+//   - in use and it cannot be moved aside, or the new file cannot be moved in after it was:
+//     "{nombre}: en uso y no se pudo apartar ({system message}); cerra el juego y el
+//     launcher{34 blanks}e intenta de nuevo". The destination then holds its old content
+//     and the partial file stays where it was.
+Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path& parcial,
+                           const std::filesystem::path& destino, const Servicios& servicios);
+
+}  // namespace vk

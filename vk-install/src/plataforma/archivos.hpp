@@ -1,0 +1,75 @@
+// The file operations downloads need from the system.
+//
+// `Archivos` holds the operations whose failures tests must be able to stage (a destination
+// held open by the running game); it comes in through `Servicios`. `Fichero` is the plain
+// handle the partial files are read and written through: on Windows it opens files with
+// shared read, write and delete access so a scanner or the game never blocks a download.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+// Why a rename failed: the system's error, and whether it means that the file is in use
+// (Windows: codes 5 "access denied" and 32 "sharing violation"; elsewhere EBUSY and ETXTBSY).
+struct FalloRenombrar {
+    Error error;
+    bool en_uso = false;
+};
+
+class Archivos {
+  public:
+    virtual ~Archivos() = default;
+    // Renames `desde` to `hacia`, replacing a file already at `hacia`.
+    virtual std::expected<void, FalloRenombrar> renombrar(
+        const std::filesystem::path& desde, const std::filesystem::path& hacia) const = 0;
+    // Deletes a file; the system's error when it cannot (a missing file is an error too).
+    virtual Resultado<void> borrar(const std::filesystem::path& ruta) const = 0;
+};
+
+// The system's own operations; stateless, safe from any thread.
+const Archivos& archivos_del_sistema();
+
+// An open file. Closed by `cerrar` (which reports what the system says) or, silently, when
+// destroyed. Not shared between threads.
+class Fichero {
+  public:
+    enum class Modo {
+        leer,    // an existing file, for reading
+        crear,   // created or truncated to length 0, for writing
+        anexar,  // an existing file, writing at its end
+    };
+
+    // Fails with the system's error, without a context phrase.
+    static Resultado<Fichero> abrir(const std::filesystem::path& ruta, Modo modo);
+
+    Fichero(Fichero&& otro) noexcept;
+    Fichero& operator=(Fichero&& otro) noexcept;
+    Fichero(const Fichero&) = delete;
+    Fichero& operator=(const Fichero&) = delete;
+    ~Fichero();
+
+    // Reads up to `destino.size()` bytes; 0 at the end of the file.
+    Resultado<std::size_t> leer(std::span<char> destino);
+    // Writes all of `datos`.
+    Resultado<void> escribir(std::string_view datos);
+    // Closes the file, reporting a failure of the system to take the data.
+    Resultado<void> cerrar();
+
+  private:
+    explicit Fichero(std::intptr_t manija) : manija_(manija) {}
+    std::intptr_t manija_;  // the descriptor (POSIX) or the HANDLE (Windows); -1 when closed
+};
+
+// The length of a regular file; nullopt when it does not exist or cannot be examined.
+std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta);
+
+}  // namespace vk

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "plataforma/archivos.hpp"
+
+namespace vk {
+namespace {
+
+// EBUSY: the path is a mount point or otherwise held by the system; ETXTBSY: a running
+// program's image. Linux lets a file open in another process be renamed over, so these are
+// the only refusals that mean "in use".
+bool en_uso(int codigo) {
+    return codigo == EBUSY || codigo == ETXTBSY;
+}
+
+class ArchivosDelSistema final : public Archivos {
+  public:
+    std::expected<void, FalloRenombrar> renombrar(
+        const std::filesystem::path& desde, const std::filesystem::path& hacia) const override {
+        if (::rename(desde.c_str(), hacia.c_str()) == 0) return {};
+        const int codigo = errno;
+        return std::unexpected(FalloRenombrar{
+            .error = error_del_sistema(std::error_code(codigo, std::system_category())),
+            .en_uso = en_uso(codigo)});
+    }
+
+    Resultado<void> borrar(const std::filesystem::path& ruta) const override {
+        if (::unlink(ruta.c_str()) == 0) return {};
+        return fallo(error_del_sistema());
+    }
+};
+
+int descriptor(std::intptr_t manija) {
+    return static_cast<int>(manija);
+}
+
+}  // namespace
+
+const Archivos& archivos_del_sistema() {
+    static const ArchivosDelSistema archivos;
+    return archivos;
+}
+
+Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) {
+    int banderas = O_CLOEXEC;
+    switch (modo) {
+        case Modo::leer:
+            banderas |= O_RDONLY;
+            break;
+        case Modo::crear:
+            banderas |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case Modo::anexar:
+            banderas |= O_WRONLY | O_APPEND;
+            break;
+    }
+    int fd = 0;
+    do {
+        fd = ::open(ruta.c_str(), banderas, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fallo(error_del_sistema());
+    return Fichero(fd);
+}
+
+Fichero::Fichero(Fichero&& otro) noexcept : manija_(otro.manija_) {
+    otro.manija_ = -1;
+}
+
+Fichero& Fichero::operator=(Fichero&& otro) noexcept {
+    if (this != &otro) {
+        if (manija_ >= 0) ::close(descriptor(manija_));
+        manija_ = otro.manija_;
+        otro.manija_ = -1;
+    }
+    return *this;
+}
+
+Fichero::~Fichero() {
+    // Closing here only releases the descriptor; callers that need to know whether the data
+    // was taken call `cerrar`.
+    if (manija_ >= 0) ::close(descriptor(manija_));
+}
+
+Resultado<std::size_t> Fichero::leer(std::span<char> destino) {
+    while (true) {
+        ssize_t n = ::read(descriptor(manija_), destino.data(), destino.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fallo(error_del_sistema());
+    }
+}
+
+Resultado<void> Fichero::escribir(std::string_view datos) {
+    while (!datos.empty()) {
+        ssize_t n = ::write(descriptor(manija_), datos.data(), datos.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fallo(error_del_sistema());
+        }
+        datos.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Resultado<void> Fichero::cerrar() {
+    if (manija_ < 0) return {};
+    const int fd = descriptor(manija_);
+    manija_ = -1;
+    // After close(2) the descriptor is gone whatever it returns, EINTR included: never retry.
+    if (::close(fd) != 0 && errno != EINTR) return fallo(error_del_sistema());
+    return {};
+}
+
+std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta) {
+    struct stat datos {};
+    if (::stat(ruta.c_str(), &datos) != 0 || !S_ISREG(datos.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(datos.st_size);
+}
+
+}  // namespace vk

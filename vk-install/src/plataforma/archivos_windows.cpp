@@ -1,0 +1,127 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+
+#include "plataforma/archivos.hpp"
+
+namespace vk {
+namespace {
+
+// ERROR_ACCESS_DENIED and ERROR_SHARING_VIOLATION: another process holds the file open in a
+// way that forbids replacing it (the running game or its launcher).
+bool en_uso(DWORD codigo) {
+    return codigo == ERROR_ACCESS_DENIED || codigo == ERROR_SHARING_VIOLATION;
+}
+
+Error error_de_windows(DWORD codigo) {
+    return error_del_sistema(std::error_code(static_cast<int>(codigo), std::system_category()));
+}
+
+class ArchivosDelSistema final : public Archivos {
+  public:
+    std::expected<void, FalloRenombrar> renombrar(
+        const std::filesystem::path& desde, const std::filesystem::path& hacia) const override {
+        if (::MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+        const DWORD codigo = ::GetLastError();
+        return std::unexpected(
+            FalloRenombrar{.error = error_de_windows(codigo), .en_uso = en_uso(codigo)});
+    }
+
+    Resultado<void> borrar(const std::filesystem::path& ruta) const override {
+        if (::DeleteFileW(ruta.c_str())) return {};
+        return fallo(error_de_windows(::GetLastError()));
+    }
+};
+
+HANDLE manija_de(std::intptr_t m) {
+    return reinterpret_cast<HANDLE>(m);
+}
+
+constexpr std::intptr_t kCerrado = -1;
+
+}  // namespace
+
+const Archivos& archivos_del_sistema() {
+    static const ArchivosDelSistema archivos;
+    return archivos;
+}
+
+Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) {
+    DWORD acceso = 0;
+    DWORD disposicion = 0;
+    switch (modo) {
+        case Modo::leer:
+            acceso = GENERIC_READ;
+            disposicion = OPEN_EXISTING;
+            break;
+        case Modo::crear:
+            acceso = GENERIC_WRITE;
+            disposicion = CREATE_ALWAYS;
+            break;
+        case Modo::anexar:
+            acceso = FILE_APPEND_DATA;
+            disposicion = OPEN_EXISTING;
+            break;
+    }
+    HANDLE h =
+        ::CreateFileW(ruta.c_str(), acceso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposicion, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fallo(error_de_windows(::GetLastError()));
+    return Fichero(reinterpret_cast<std::intptr_t>(h));
+}
+
+Fichero::Fichero(Fichero&& otro) noexcept : manija_(otro.manija_) {
+    otro.manija_ = kCerrado;
+}
+
+Fichero& Fichero::operator=(Fichero&& otro) noexcept {
+    if (this != &otro) {
+        if (manija_ != kCerrado) ::CloseHandle(manija_de(manija_));
+        manija_ = otro.manija_;
+        otro.manija_ = kCerrado;
+    }
+    return *this;
+}
+
+Fichero::~Fichero() {
+    if (manija_ != kCerrado) ::CloseHandle(manija_de(manija_));
+}
+
+Resultado<std::size_t> Fichero::leer(std::span<char> destino) {
+    DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(destino.size(), 1u << 30));
+    DWORD leido = 0;
+    if (!::ReadFile(manija_de(manija_), destino.data(), pedido, &leido, nullptr)) {
+        return fallo(error_de_windows(::GetLastError()));
+    }
+    return static_cast<std::size_t>(leido);
+}
+
+Resultado<void> Fichero::escribir(std::string_view datos) {
+    while (!datos.empty()) {
+        DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(datos.size(), 1u << 30));
+        DWORD escrito = 0;
+        if (!::WriteFile(manija_de(manija_), datos.data(), pedido, &escrito, nullptr)) {
+            return fallo(error_de_windows(::GetLastError()));
+        }
+        datos.remove_prefix(escrito);
+    }
+    return {};
+}
+
+Resultado<void> Fichero::cerrar() {
+    if (manija_ == kCerrado) return {};
+    HANDLE h = manija_de(manija_);
+    manija_ = kCerrado;
+    if (!::CloseHandle(h)) return fallo(error_de_windows(::GetLastError()));
+    return {};
+}
+
+std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta) {
+    WIN32_FILE_ATTRIBUTE_DATA datos{};
+    if (!::GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &datos)) return std::nullopt;
+    if (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
+}
+
+}  // namespace vk
