@@ -135,19 +135,18 @@ TEST(Ticker, UnUltimoEventoTrasLaBandera) {
 
 TEST(Ticker, EnSuPropioHilo) {
     std::atomic<bool> parar{false};
-    std::atomic<std::uint64_t> contador{0};
+    std::atomic<std::uint64_t> contador{77};
     ProgresoDePrueba salida;
-    auto hilo = iniciar_ticker(parar, contador, 77, salida, reloj_del_sistema());
+    auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
     ASSERT_TRUE(hilo);
     while (salida.eventos().empty())
         std::this_thread::sleep_for(10ms);
-    contador = 77;
     parar = true;
-    hilo->join();
-    const auto ev = salida.eventos();
-    ASSERT_GE(ev.size(), 2u);
-    EXPECT_EQ(ev.back().bajado, 77u);
-    EXPECT_EQ(ev.back().total, 77u);
+    hilo->join();  // ends within one cycle of the flag
+    for (const Evento& e : salida.eventos()) {
+        EXPECT_EQ(e.bajado, 77u);
+        EXPECT_EQ(e.total, 100u);
+    }
 }
 
 }  // namespace
