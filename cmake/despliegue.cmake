@@ -14,6 +14,12 @@ set(VK_PIN_D3D9_DLL "" CACHE STRING "BLAKE3 pin of d3d9.dll")
 set(VK_PIN_VK_UI_DLL "" CACHE STRING "BLAKE3 pin of vk-ui.dll")
 set(VK_PIN_VK_SESSION_EXE "" CACHE STRING "BLAKE3 pin of vk-session.exe")
 set(VK_PIN_ARCHIVEMANAGER_DLL "" CACHE STRING "BLAKE3 pin of ArchiveManager.dll")
+# The 32-byte key of the keystream that scrambles the local copy of the block manifest
+# (blocks/index.vk). Every build uses the same fixed value unless told otherwise, so that any
+# build reads the copies that any other build wrote; a copy scrambled under another key reads
+# as absent.
+set(VK_CLAVE_MEZCLA "1cdace32dc5f9684904df7454bc9ed56b742d3d444ae25e791d305353f16fa7b"
+    CACHE STRING "Keyed-BLAKE3 key that scrambles the local block manifest copy, 64 hex characters")
 
 set(_vk_es_release FALSE)
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
@@ -98,7 +104,7 @@ endfunction()
 _vk_clave_desarrollo(repo VK_CLAVE_REPO)
 _vk_clave_desarrollo(ci VK_CLAVE_CI)
 
-foreach(_v VK_CLAVE_REPO VK_CLAVE_CI VK_PIN_HUB_EXE VK_PIN_VKRT_DLL VK_PIN_D3D9_DLL
+foreach(_v VK_CLAVE_REPO VK_CLAVE_CI VK_CLAVE_MEZCLA VK_PIN_HUB_EXE VK_PIN_VKRT_DLL VK_PIN_D3D9_DLL
         VK_PIN_VK_UI_DLL VK_PIN_VK_SESSION_EXE VK_PIN_ARCHIVEMANAGER_DLL)
   if(NOT "${${_v}}" MATCHES "^[0-9a-f]+$")
     message(FATAL_ERROR "${_v} must be lower-case hexadecimal, got '${${_v}}'")

@@ -1,10 +1,17 @@
-// The block manifest: the signed list of the game's files and numbered blocks.
+// The block manifest: the signed list of the game's files and numbered blocks, the names of
+// its objects, and how it is fetched, verified and read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "binarios/firma.hpp"
+#include "lib/error.hpp"
+#include "lib/servicios.hpp"
+#include "origen/origen.hpp"
 
 namespace vk {
 
@@ -29,5 +36,34 @@ struct Manifest {
     std::vector<BlockRef> blocks;
     std::optional<std::string> almacen;  // identity of the block store; absent or null: none
 };
+
+// A manifest as published: its exact bytes (what the local copy stores; never re-serialised)
+// and what they say.
+struct ManifestPublicado {
+    std::string bytes;
+    Manifest manifest;
+};
+
+// Object keys under the block prefix ("blocks/" or "d12/blocks/").
+std::string key_manifest(std::string_view prefijo);        // {prefijo}index.vk
+std::string key_firma_manifest(std::string_view prefijo);  // {prefijo}index.vk.firma
+std::string key_bloque(std::string_view prefijo, std::uint32_t seq);
+// The file and object name of block `seq`: the number zero-padded to at least 8 digits, then
+// ".vkb" (00000042.vkb; 4294967295.vkb).
+std::string nombre_bloque(std::uint32_t seq);
+
+// Reads manifest text strictly (object or array form of each record, unknown members
+// skipped, duplicates, missing members and out-of-range numbers refused) and applies the
+// manifest path rules to every file. Fails with the reader's or the path rule's message.
+Resultado<Manifest> leer_manifest(std::string_view bytes);
+
+// Fetches {prefijo}index.vk, then its signature, from `origen` (each under the retry policy),
+// checks the signature with `clave`, then reads the manifest. Fails, with nothing of the
+// manifest kept, at the first step that fails, under one of the contexts
+// "descargar el manifest del repo", "descargar la firma del manifest del repo",
+// "el manifest del repo no está firmado por nosotros", "parsear el manifest del repo".
+Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,
+                                                 const ClavePublica& clave,
+                                                 const Servicios& servicios);
 
 }  // namespace vk

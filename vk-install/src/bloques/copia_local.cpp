@@ -1,0 +1,121 @@
+#include "bloques/copia_local.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "lib/blake3.hpp"
+#include "lib/configuracion.hpp"
+#include "lib/texto.hpp"
+#include "vk/despliegue.hpp"
+
+namespace vk {
+namespace {
+
+constexpr std::size_t kTrozo = 4096;
+
+static_assert(std::string_view(despliegue::kClaveMezclaHex).size() == 64,
+              "VK_CLAVE_MEZCLA: 64 hexadecimal characters");
+
+ClaveBlake3 clave_mezcla() {
+    // The build checks the value (64 lower-case hex characters), so it always decodes.
+    return de_hex_32(despliegue::kClaveMezclaHex).value_or(ClaveBlake3{});
+}
+
+// errno after a failed stream operation, or EIO when the failure did not set one.
+Error error_de_flujo() {
+    return error_del_sistema(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+}
+
+}  // namespace
+
+std::filesystem::path carpeta_bloques(const std::filesystem::path& carpeta) {
+    return carpeta / ruta_desde_texto(kCarpetaBloques);
+}
+
+std::filesystem::path ruta_manifest_local(const std::filesystem::path& carpeta) {
+    return carpeta_bloques(carpeta) / ruta_desde_texto(kArchivoManifestLocal);
+}
+
+std::filesystem::path ruta_bloque_local(const std::filesystem::path& carpeta, std::uint32_t seq) {
+    return carpeta_bloques(carpeta) / nombre_bloque(seq);
+}
+
+std::optional<std::string> leer_bytes_manifest_local(const std::filesystem::path& carpeta) {
+    try {
+        std::ifstream f(ruta_manifest_local(carpeta), std::ios::binary | std::ios::ate);
+        if (!f) return std::nullopt;
+        const std::streamoff largo = f.tellg();
+        if (largo < 0) return std::nullopt;
+        std::string bytes(static_cast<std::size_t>(largo), '\0');
+        f.seekg(0);
+        f.read(bytes.data(), largo);
+        // A folder, a file that shrank while read, an I/O error: no copy to speak of.
+        if (!f || f.gcount() != largo) return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void mezclar_manifest(std::string& bytes) {
+    const ClaveBlake3 clave = clave_mezcla();
+    std::array<std::uint8_t, kTrozo> flujo{};
+    for (std::uint64_t k = 0; k * kTrozo < bytes.size(); ++k) {
+        std::array<char, 8> numero{};
+        for (std::size_t i = 0; i < numero.size(); ++i) {
+            numero[i] = static_cast<char>((k >> (8 * i)) & 0xff);
+        }
+        flujo_con_clave(clave, std::string_view(numero.data(), numero.size()), flujo);
+        const std::size_t desde = static_cast<std::size_t>(k) * kTrozo;
+        const std::size_t n = std::min(kTrozo, bytes.size() - desde);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[desde + i] =
+                static_cast<char>(static_cast<std::uint8_t>(bytes[desde + i]) ^ flujo[i]);
+        }
+    }
+}
+
+std::optional<Manifest> manifest_de_copia(std::string_view bytes) {
+    if (auto plano = leer_manifest(bytes)) return std::move(*plano);
+    std::string claro(bytes);
+    mezclar_manifest(claro);
+    if (auto mezclado = leer_manifest(claro)) return std::move(*mezclado);
+    return std::nullopt;
+}
+
+std::optional<Manifest> leer_manifest_local(const std::filesystem::path& carpeta) {
+    auto bytes = leer_bytes_manifest_local(carpeta);
+    if (!bytes) return std::nullopt;
+    return manifest_de_copia(*bytes);
+}
+
+bool manifest_local_distinto(const std::filesystem::path& carpeta, std::string_view publicado) {
+    auto bytes = leer_bytes_manifest_local(carpeta);
+    return bytes && *bytes != publicado;
+}
+
+Resultado<void> guardar_manifest_local(const std::filesystem::path& carpeta,
+                                       std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(carpeta_bloques(carpeta), ec);
+    if (ec) return fallo(error_del_sistema(ec));
+    errno = 0;
+    std::ofstream f(ruta_manifest_local(carpeta), std::ios::binary | std::ios::trunc);
+    if (!f) return fallo(error_de_flujo());
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) return fallo(error_de_flujo());
+    return {};
+}
+
+Resultado<void> borrar_manifest_local(const std::filesystem::path& carpeta) {
+    std::error_code ec;
+    std::filesystem::remove(ruta_manifest_local(carpeta), ec);  // false, no error: was absent
+    if (ec) return fallo(error_del_sistema(ec));
+    return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,90 @@
+#include "bloques/manifest.hpp"
+
+#include <fmt/format.h>
+
+#include "bloques/rutas_manifest.hpp"
+#include "lib/json_estricto.hpp"
+#include "origen/reintentos.hpp"
+
+namespace vk {
+
+template <>
+struct EsquemaJson<FileEntry> {
+    static constexpr MiembroJson miembros[] = {
+        miembro_requerido<&FileEntry::path>("path"),
+        miembro_requerido<&FileEntry::offset>("offset"),
+        miembro_requerido<&FileEntry::size>("size"),
+        miembro_requerido<&FileEntry::hash>("hash"),
+    };
+};
+
+template <>
+struct EsquemaJson<BlockRef> {
+    static constexpr MiembroJson miembros[] = {
+        miembro_requerido<&BlockRef::seq>("seq"),
+        miembro_requerido<&BlockRef::size>("size"),
+        miembro_requerido<&BlockRef::hash>("hash"),
+    };
+};
+
+template <>
+struct EsquemaJson<Manifest> {
+    static constexpr MiembroJson miembros[] = {
+        miembro_requerido<&Manifest::version>("version"),
+        miembro_requerido<&Manifest::block_size>("block_size"),
+        miembro_requerido<&Manifest::total_size>("total_size"),
+        miembro_requerido<&Manifest::files>("files"),
+        miembro_requerido<&Manifest::blocks>("blocks"),
+        miembro_opcional<&Manifest::almacen>("almacen"),  // absent or null: no store identity
+    };
+};
+
+std::string key_manifest(std::string_view prefijo) {
+    return fmt::format("{}index.vk", prefijo);
+}
+
+std::string key_firma_manifest(std::string_view prefijo) {
+    return fmt::format("{}index.vk.firma", prefijo);
+}
+
+std::string nombre_bloque(std::uint32_t seq) {
+    return fmt::format("{:08}.vkb", seq);
+}
+
+std::string key_bloque(std::string_view prefijo, std::uint32_t seq) {
+    return fmt::format("{}{:08}.vkb", prefijo, seq);
+}
+
+Resultado<Manifest> leer_manifest(std::string_view bytes) {
+    auto manifest = leer_json<Manifest>(bytes);
+    if (!manifest) return fallo(std::move(manifest).error());
+    if (auto rutas = validar_rutas_manifest(manifest->files); !rutas) {
+        return fallo(std::move(rutas).error());
+    }
+    return manifest;
+}
+
+Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,
+                                                 const ClavePublica& clave,
+                                                 const Servicios& servicios) {
+    // Both objects are fetched before either is looked at.
+    const std::string key = key_manifest(prefijo);
+    auto bytes = bajar_objeto(origen, key, servicios);
+    if (!bytes) return fallo(bytes.error().con_contexto("descargar el manifest del repo"));
+
+    auto firma = bajar_objeto(origen, key_firma_manifest(prefijo), servicios);
+    if (!firma) {
+        return fallo(firma.error().con_contexto("descargar la firma del manifest del repo"));
+    }
+
+    if (auto v = verificar_firma(clave, *bytes, *firma); !v) {
+        return fallo(v.error().con_contexto("el manifest del repo no está firmado por nosotros"));
+    }
+
+    auto manifest = leer_manifest(*bytes);
+    if (!manifest) return fallo(manifest.error().con_contexto("parsear el manifest del repo"));
+
+    return ManifestPublicado{std::move(*bytes), std::move(*manifest)};
+}
+
+}  // namespace vk
