@@ -1,0 +1,173 @@
+#include "lib/plan.hpp"
+
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "bloques/copia_local.hpp"
+#include "lib/configuracion.hpp"
+
+namespace vk {
+namespace {
+
+// True when the local file of `bloque` exists, its metadata can be read and its length is the
+// block's size. Contents are not read.
+bool bloque_presente(const std::filesystem::path& carpeta, const BlockRef& bloque) {
+    std::error_code ec;
+    const std::uintmax_t tam =
+        std::filesystem::file_size(ruta_bloque_local(carpeta, bloque.seq), ec);
+    return !ec && tam == bloque.size;
+}
+
+// Numbers of the published blocks whose hash differs from, or is missing in, the previous
+// manifest (for a number listed twice there, its later entry counts).
+std::unordered_set<std::uint32_t> bloques_cambiados(const Manifest& previo,
+                                                    const Manifest& publicado) {
+    std::unordered_map<std::uint32_t, std::string_view> hashes;
+    hashes.reserve(previo.blocks.size());
+    for (const BlockRef& b : previo.blocks)
+        hashes[b.seq] = b.hash;
+    std::unordered_set<std::uint32_t> cambiados;
+    for (const BlockRef& b : publicado.blocks) {
+        auto it = hashes.find(b.seq);
+        if (it == hashes.end() || it->second != b.hash) cambiados.insert(b.seq);
+    }
+    return cambiados;
+}
+
+// Positions, in `publicado.blocks`, of the blocks to transfer, in manifest order; at most
+// `tope` of them (the later ones would be cut anyway, so their files are not queried).
+std::vector<std::size_t> bloques_a_transferir(const std::filesystem::path& carpeta,
+                                              const Manifest& publicado, bool almacen_cambio,
+                                              const Manifest* previo,
+                                              std::optional<std::uint64_t> tope) {
+    std::vector<std::size_t> posiciones;
+    auto lleno = [&] { return tope && posiciones.size() >= *tope; };
+    const auto& bloques = publicado.blocks;
+
+    if (almacen_cambio) {
+        // Blocks of another store say nothing about this one's: all of them again.
+        for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i)
+            posiciones.push_back(i);
+        return posiciones;
+    }
+    std::unordered_set<std::uint32_t> cambiados;
+    if (previo != nullptr) cambiados = bloques_cambiados(*previo, publicado);
+    for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
+        if (cambiados.contains(bloques[i].seq) || !bloque_presente(carpeta, bloques[i])) {
+            posiciones.push_back(i);
+        }
+    }
+    return posiciones;
+}
+
+// Each position as a copy of the published entry with that block number (the first one in
+// manifest order, should a number be listed twice).
+std::vector<BlockRef> copiar_bloques(const Manifest& publicado,
+                                     const std::vector<std::size_t>& posiciones) {
+    std::vector<BlockRef> copias;
+    if (posiciones.empty()) return copias;
+    std::unordered_map<std::uint32_t, std::size_t> primero;
+    primero.reserve(publicado.blocks.size());
+    for (std::size_t i = 0; i < publicado.blocks.size(); ++i) {
+        primero.try_emplace(publicado.blocks[i].seq, i);
+    }
+    copias.reserve(posiciones.size());
+    for (std::size_t i : posiciones) {
+        copias.push_back(publicado.blocks[primero.at(publicado.blocks[i].seq)]);
+    }
+    return copias;
+}
+
+}  // namespace
+
+Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
+    if (!repo.clave) return fallo("no hay clave con que comprobar el manifest del repo");
+
+    // 1. The published manifest; without it there is nothing to compare.
+    auto publicado =
+        bajar_manifest_repo(origen_de_datos(repo), repo.prefijo, *repo.clave, servicios);
+    if (!publicado) return fallo(std::move(publicado).error());
+
+    Plan plan;
+    plan.manifest_bytes = std::move(publicado->bytes);
+    plan.manifest = std::move(publicado->manifest);
+    const Manifest& manifest = plan.manifest;
+
+    // 2. The local copy, read once. A copy with the published bytes holds the published
+    // manifest: no need to read it twice.
+    const std::optional<std::string> bytes_locales = leer_bytes_manifest_local(repo.carpeta);
+    const bool copia_identica = bytes_locales && *bytes_locales == plan.manifest_bytes;
+    std::optional<Manifest> local;
+    if (bytes_locales && !copia_identica) local = manifest_de_copia(*bytes_locales);
+
+    // 3. The store comparison; the local manifest is the previous one only for the same store.
+    const Manifest* previo = nullptr;
+    if (copia_identica) {
+        previo = &manifest;
+    } else if (local) {
+        plan.almacen_cambio = local->almacen != manifest.almacen;
+        if (!plan.almacen_cambio) previo = &*local;
+    }
+
+    // 4. The install record.
+    plan.registro = leer_registro(repo.carpeta);
+
+    // 5-7. The blocks to transfer, capped.
+    const auto posiciones = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio,
+                                                 previo, tope_de_bloques());
+    plan.bloques_faltantes = copiar_bloques(manifest, posiciones);
+
+    // 8. The binaries half.
+    plan.binarios = calcular_binarios(repo, plan.registro, servicios);
+
+    // 9-10.
+    plan.manifest_distinto = plan.registro.has_value() && bytes_locales && !copia_identica;
+    plan.version = manifest.version;
+    return plan;
+}
+
+EstadoInstalacion estado_instalacion(const Plan& plan) {
+    if (!plan.registro) return EstadoInstalacion::nuevo;
+    if (plan.version > plan.registro->version || !plan.bloques_faltantes.empty() ||
+        !plan.binarios.binarios_por_bajar.empty()) {
+        return EstadoInstalacion::actualizar;
+    }
+    if (plan.manifest_distinto) return EstadoInstalacion::actualizar;
+    return EstadoInstalacion::aldia;
+}
+
+std::string_view texto_estado(EstadoInstalacion estado) {
+    switch (estado) {
+        case EstadoInstalacion::nuevo:
+            return "nuevo";
+        case EstadoInstalacion::actualizar:
+            return "actualizar";
+        case EstadoInstalacion::aldia:
+            return "aldia";
+    }
+    return "nuevo";
+}
+
+std::uint64_t bytes_de_bloques(const std::vector<BlockRef>& bloques) {
+    std::uint64_t total = 0;
+    for (const BlockRef& b : bloques)
+        total += b.size;  // 2^32 blocks of < 2^32 bytes: fits
+    return total;
+}
+
+std::uint64_t bytes_a_bajar(const Plan& plan) {
+    std::uint64_t total = bytes_de_bloques(plan.bloques_faltantes);
+    for (const BinarioPorBajar& b : plan.binarios.binarios_por_bajar) {
+        // A size comes from a server's Content-Length: never let it wrap the total around.
+        if (b.huella.tam > std::numeric_limits<std::uint64_t>::max() - total) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        total += b.huella.tam;
+    }
+    return total;
+}
+
+}  // namespace vk

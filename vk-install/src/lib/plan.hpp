@@ -1,0 +1,52 @@
+// The sync plan: what the publishers offer now against what the install folder holds, and
+// therefore which blocks and binaries an install must download. Computed afresh for every
+// status query and every install; nothing of it is cached.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binarios/binarios.hpp"
+#include "bloques/manifest.hpp"
+#include "lib/error.hpp"
+#include "lib/registro.hpp"
+#include "lib/servicios.hpp"
+#include "origen/origen.hpp"
+
+namespace vk {
+
+struct Plan {
+    std::optional<Marcador> registro;  // the folder's install record; none when absent/invalid
+    Manifest manifest;                 // the published block manifest
+    std::string manifest_bytes;        // its exact bytes
+    std::uint64_t version = 0;         // the published manifest's version
+    std::vector<BlockRef> bloques_faltantes;  // to transfer, in manifest order, after the cap
+    bool almacen_cambio = false;              // the local copy names another block store
+    bool manifest_distinto = false;           // with a record: the local copy exists and differs
+    MitadBinarios binarios;                   // binaries to download, and those not published
+};
+
+enum class EstadoInstalacion { nuevo, actualizar, aldia };
+
+// Fetches and verifies the published block manifest from the handle's data origin (failing
+// with its error, nothing else computed), compares it with the folder's local copy and block
+// files (one metadata query per block, no file read), applies the VK_MAX_BLOCKS cap, and
+// computes the binaries half. Fails only when the published manifest cannot be had, or the
+// handle carries no repository key to check it with.
+Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios);
+
+// "nuevo" without a record; "actualizar" when the published version is above the recorded
+// one, or there is a block or binary to download, or the local copy differs; else "aldia".
+EstadoInstalacion estado_instalacion(const Plan& plan);
+std::string_view texto_estado(EstadoInstalacion estado);
+
+// Sum of `size` over the blocks.
+std::uint64_t bytes_de_bloques(const std::vector<BlockRef>& bloques);
+// What an install would download: the blocks' sizes plus the binaries' `tam` (saturating at
+// the largest u64 rather than wrapping).
+std::uint64_t bytes_a_bajar(const Plan& plan);
+
+}  // namespace vk
