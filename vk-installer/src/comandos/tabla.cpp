@@ -3,6 +3,7 @@
 #include <array>
 
 #include "comandos/comandos.hpp"
+#include "comandos/consulta.hpp"
 #include "comandos/escritorio.hpp"
 #include "lib/configuracion.hpp"
 #include "origen/origen.hpp"
@@ -10,9 +11,13 @@
 namespace vk {
 namespace {
 
+Respuesta consulta(const Argumentos& a, Aplicacion&) {
+    return a_json(consultar(a.at("dir"), a.at("cliente"), servicios_del_sistema()));
+}
 // Neutral replies for the commands whose work has not landed yet.
-Respuesta consulta(const Argumentos&, Aplicacion&) { return Json(nullptr); }
-Respuesta instala(const Argumentos&, Aplicacion&) { return Json(false); }
+Respuesta instala(const Argumentos&, Aplicacion&) {
+    return Json(false);
+}
 Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
     return elegida ? Json(*elegida) : Json(nullptr);
@@ -48,6 +53,8 @@ const std::array<Comando, 8> kTabla = {{
 
 }  // namespace
 
-std::span<const Comando> tabla_de_comandos() { return kTabla; }
+std::span<const Comando> tabla_de_comandos() {
+    return kTabla;
+}
 
 }  // namespace vk

@@ -1,0 +1,43 @@
+// The status query: what an install into a folder with a client kind would do, answered
+// before anything is installed. It computes the same plan an install would (network requests
+// included) but downloads no block or binary and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comandos/comandos.hpp"
+#include "lib/plan.hpp"
+#include "lib/servicios.hpp"
+
+namespace vk {
+
+// The reply of `consulta`. On error every number is 0 and `falta_hub` false.
+struct Resumen {
+    std::string estado;                // "nuevo", "actualizar", "aldia" or "error"
+    std::uint64_t version = 0;         // the published block manifest's version
+    std::uint64_t bytes = 0;           // blocks' sizes plus binaries' sizes to download
+    std::uint64_t binarios = 0;        // binaries to download
+    std::uint64_t bloques = 0;         // blocks to download (after the VK_MAX_BLOCKS cap)
+    bool falta_hub = false;            // the depot does not publish hub.exe
+    std::optional<std::string> error;  // the failure text when `estado` is "error"
+
+    bool operator==(const Resumen&) const = default;
+};
+
+// Builds the repository handle for `dir` and `cliente`, computes the plan and sums it up.
+// Never fails: a handle that cannot be built answers with its text as is, a plan that fails
+// with its error in full form.
+Resumen consultar(std::string_view dir, std::string_view cliente, const Servicios& servicios);
+
+// The summary of a computed plan.
+Resumen resumir_plan(const Plan& plan);
+// The summary of a failure.
+Resumen resumen_de_error(std::string texto);
+
+// {"estado","version","bytes","binarios","bloques","falta_hub","error"}, in that order.
+Json a_json(const Resumen& resumen);
+
+}  // namespace vk
