@@ -1,0 +1,311 @@
+// A local depot for the integration tests and the demo: a sample game and the development
+// sample binaries published with vk-publish (signed with the build's development keys), served
+// by s3rver, a real S3-compatible server, on a free loopback port.
+//
+// From the shell (s3rver needs NODE_OPTIONS=--openssl-legacy-provider; depot.sh sets it):
+//
+//   tests/integracion/depot.sh [--build build/dev] [--version N] [--almacen ID] [--sin-hub]
+//                              [--deposito DIR] [--servir DIR]
+//
+// prints the base URL (http://127.0.0.1:<port>/depot) as its first line on stdout, the depot
+// folder on the second, and serves until SIGINT or SIGTERM; then it stops s3rver and removes
+// what it made. --deposito publishes into DIR (kept); --servir serves an already published
+// depot folder as it is, without publishing.
+//
+// From a test (the server runs in a process of its own, so the test may block on spawnSync):
+//
+//   import { levantarDeposito } from './depot.mjs';
+//   const d = await levantarDeposito({ build: 'build/dev', version: 3 });
+//   ... VK_DEPOT_BASE=d.base, the published folder is d.deposito ...
+//   await d.parar();
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(import.meta.url);
+const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const SUFIJO_S3RVER = '._S3rver_object';
+export const CUBO = 'depot';
+export const TAM_BLOQUE = 65536;
+
+// The programs and keys of a build folder (the environment may point elsewhere).
+export function herramientas(build = path.join(RAIZ, 'build', 'dev')) {
+  return {
+    publish: process.env.VK_PUBLISH_BIN ?? path.join(build, 'tools', 'vk-publish', 'vk-publish'),
+    installer: process.env.VK_INSTALLER_BIN ?? path.join(build, 'vk-installer', 'vk-installer'),
+    claves: process.env.VK_KEYS_DIR ?? path.join(build, 'keys'),
+  };
+}
+
+function correr(programa, args) {
+  const r = spawnSync(programa, args, { encoding: 'utf8' });
+  if (r.error) throw new Error(`${programa}: ${r.error.message}`);
+  if (r.status !== 0) {
+    throw new Error(`${path.basename(programa)} ${args.join(' ')} → ${r.status}\n${r.stdout}${r.stderr}`);
+  }
+  return r.stdout;
+}
+
+// Deterministic bytes: the same sample game in every run.
+function bytesDeMuestra(semilla, n) {
+  const salida = Buffer.alloc(n);
+  let hechos = 0;
+  for (let i = 0; hechos < n; i++) {
+    const trozo = createHash('sha256').update(`${semilla}:${i}`).digest();
+    hechos += trozo.copy(salida, hechos);
+  }
+  return salida;
+}
+
+// The sample game: a few files of several sizes, one empty, some in subfolders.
+export const JUEGO_DE_MUESTRA = {
+  'data/mapa.pak': 300_000,
+  'data/sonido/ambiente.pak': 200_000,
+  'Music/tema.ogg': 150_001,
+  'textos/es.txt': 4_000,
+  'vacio.dat': 0,
+};
+// The light client's part of it.
+export const JUEGO_LIGERO = ['data/mapa.pak', 'textos/es.txt'];
+
+function escribirJuego(carpeta, nombres) {
+  for (const nombre of nombres) {
+    const ruta = path.join(carpeta, nombre);
+    fs.mkdirSync(path.dirname(ruta), { recursive: true });
+    fs.writeFileSync(ruta, bytesDeMuestra(nombre, JUEGO_DE_MUESTRA[nombre]));
+  }
+}
+
+// Publishes the sample into `deposito`: blocks/ (full client), d12/blocks/ (light client) and
+// the sample binaries with binarios.json, each signed with the build's development keys.
+export function publicarMuestra({ build, deposito, version = 1, almacen, sinHub = false } = {}) {
+  const h = herramientas(build);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-muestra-'));
+  try {
+    const juego = path.join(tmp, 'juego');
+    const ligero = path.join(tmp, 'ligero');
+    const bin = path.join(tmp, 'bin');
+    escribirJuego(juego, Object.keys(JUEGO_DE_MUESTRA));
+    escribirJuego(ligero, JUEGO_LIGERO);
+    const comunes = ['--out', deposito, '--version', String(version), '--key',
+                     path.join(h.claves, 'repo.pem'), '--block-size', String(TAM_BLOQUE)];
+    if (almacen !== undefined) comunes.push('--almacen', almacen);
+    correr(h.publish, ['repo', '--game', juego, ...comunes]);
+    correr(h.publish, ['repo', '--game', ligero, '--prefix', 'd12/blocks/', ...comunes]);
+    correr(h.publish, ['muestra-binarios', bin]);
+    if (sinHub) fs.rmSync(path.join(bin, 'hub.exe'));
+    correr(h.publish, ['binarios', '--bin', bin, '--out', deposito, '--key', path.join(h.claves, 'ci.pem')]);
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  return deposito;
+}
+
+// Every object key of a depot folder, "/" as separator, in byte order.
+export function keysDe(deposito) {
+  const keys = [];
+  const recorrer = (rel) => {
+    for (const e of fs.readdirSync(path.join(deposito, rel), { withFileTypes: true })) {
+      const key = rel ? `${rel}/${e.name}` : e.name;
+      if (e.isDirectory()) recorrer(key);
+      else keys.push(key);
+    }
+  };
+  recorrer('');
+  return keys.sort();
+}
+
+// The binaries of a published depot: every key outside the block prefixes and the manifest.
+export function binariosDe(deposito) {
+  return keysDe(deposito).filter((k) => !k.startsWith('blocks/') && !k.startsWith('d12/') &&
+                                         k !== 'binarios.json' && k !== 'binarios.json.firma');
+}
+
+// Serves a depot folder with s3rver at http://127.0.0.1:<free port>/depot, in this process.
+// The bucket is a mirror of the folder made of hard links (copies across file systems), each
+// object as <bucket>/<key>._S3rver_object; s3rver works out sizes and ETags itself.
+export async function servirEnProceso(deposito) {
+  const S3rver = require('s3rver');
+  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-s3rver-'));
+  for (const key of keysDe(deposito)) {
+    const destino = path.join(raiz, CUBO, ...key.split('/')) + SUFIJO_S3RVER;
+    fs.mkdirSync(path.dirname(destino), { recursive: true });
+    try {
+      fs.linkSync(path.join(deposito, key), destino);
+    } catch {
+      fs.copyFileSync(path.join(deposito, key), destino);
+    }
+  }
+  fs.mkdirSync(path.join(raiz, CUBO), { recursive: true });
+  const servidor = new S3rver({ address: '127.0.0.1', port: 0, directory: raiz, silent: true });
+  let direccion;
+  try {
+    direccion = await servidor.run();
+  } catch (e) {
+    fs.rmSync(raiz, { recursive: true, force: true });
+    throw e;
+  }
+  let parado = false;
+  return {
+    base: `http://127.0.0.1:${direccion.port}/${CUBO}`,
+    async parar() {
+      if (parado) return;
+      parado = true;
+      await servidor.close();
+      fs.rmSync(raiz, { recursive: true, force: true });
+    },
+  };
+}
+
+// The same in a server process of its own (so that callers may block, e.g. on spawnSync),
+// started with the Node options s3rver needs. The server also stops when this process ends.
+export async function servir(deposito) {
+  const hijo = spawn(process.execPath, [fileURLToPath(import.meta.url), '--servir', deposito,
+                                        '--hasta-fin-de-entrada'], {
+    env: { ...process.env, NODE_OPTIONS: '--openssl-legacy-provider' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const terminado = new Promise((resolve) => hijo.on('exit', resolve));
+  const base = await new Promise((resolve, reject) => {
+    let salida = '';
+    hijo.stdout.on('data', (d) => {
+      salida += d;
+      const fin = salida.indexOf('\n');
+      if (fin >= 0) resolve(salida.slice(0, fin));
+    });
+    hijo.on('error', reject);
+    hijo.on('exit', (codigo) => reject(new Error(`el servidor del depósito terminó (${codigo})`)));
+  });
+  hijo.stdout.resume();
+  hijo.unref();
+  hijo.stdout.unref?.();
+  hijo.stdin.unref?.();
+  return {
+    base,
+    async parar() {
+      hijo.ref();  // keep this process alive until the server has gone
+      if (hijo.exitCode === null && hijo.signalCode === null) hijo.kill('SIGTERM');
+      await terminado;
+    },
+  };
+}
+
+// Publishes the sample (into `deposito`, or a temporary folder removed by parar()) and serves
+// it. Returns { base, deposito, parar }.
+export async function levantarDeposito(opciones = {}) {
+  const propio = !opciones.deposito;
+  const deposito = opciones.deposito ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vk-deposito-'));
+  try {
+    publicarMuestra({ ...opciones, deposito });
+    const s = await (opciones.enProceso ? servirEnProceso : servir)(deposito);
+    return {
+      base: s.base,
+      deposito,
+      async parar() {
+        await s.parar();
+        if (propio) fs.rmSync(deposito, { recursive: true, force: true });
+      },
+    };
+  } catch (e) {
+    if (propio) fs.rmSync(deposito, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+// The size and ETag (without quotes) the server reports for each key, by HEAD.
+export async function huellas(base, keys) {
+  const salida = {};
+  for (const key of keys) {
+    const url = `${base}/${key.split('/').map(encodeURIComponent).join('/')}`;
+    const r = await fetch(url, { method: 'HEAD' });
+    if (!r.ok) throw new Error(`HEAD ${key}: ${r.status}`);
+    salida[key] = {
+      tam: Number(r.headers.get('content-length')),
+      etag: (r.headers.get('etag') ?? '').replace(/^"+|"+$/g, ''),
+    };
+  }
+  return salida;
+}
+
+// An install folder as a complete install of the published depot leaves it: the blocks and the
+// manifest copy under blocks/, the binaries, and an install record at the published version
+// with each binary's fingerprint on the server. With `copiarBloques` false the block files are
+// left to the caller.
+export async function componerInstalacion({ deposito, base, carpeta, prefijo = 'blocks/',
+                                            copiarBloques = true }) {
+  fs.mkdirSync(path.join(carpeta, 'blocks'), { recursive: true });
+  const manifest = fs.readFileSync(path.join(deposito, prefijo, 'index.vk'));
+  for (const b of copiarBloques ? JSON.parse(manifest).blocks : []) {
+    const nombre = `${String(b.seq).padStart(8, '0')}.vkb`;
+    fs.copyFileSync(path.join(deposito, prefijo, nombre), path.join(carpeta, 'blocks', nombre));
+  }
+  fs.writeFileSync(path.join(carpeta, 'blocks', 'index.vk'), manifest);
+  const binarios = binariosDe(deposito);
+  for (const nombre of binarios) {
+    fs.mkdirSync(path.dirname(path.join(carpeta, nombre)), { recursive: true });
+    fs.copyFileSync(path.join(deposito, nombre), path.join(carpeta, nombre));
+  }
+  const registro = { version: JSON.parse(manifest).version, binarios: await huellas(base, binarios) };
+  fs.writeFileSync(path.join(carpeta, '.vk_install.json'), JSON.stringify(registro, null, 2));
+}
+
+function leerOpciones(argv) {
+  const o = {};
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const valor = () => {
+      if (i + 1 >= argv.length) throw new Error(`${a} necesita un valor`);
+      return argv[++i];
+    };
+    if (a === '--build') o.build = path.resolve(valor());
+    else if (a === '--version') o.version = Number(valor());
+    else if (a === '--almacen') o.almacen = valor();
+    else if (a === '--sin-hub') o.sinHub = true;
+    else if (a === '--deposito') o.deposito = path.resolve(valor());
+    else if (a === '--servir') o.servir = path.resolve(valor());
+    else if (a === '--hasta-fin-de-entrada') o.hastaFin = true;
+    else throw new Error(`opción desconocida: ${a}`);
+  }
+  if (o.deposito) fs.mkdirSync(o.deposito, { recursive: true });
+  return o;
+}
+
+async function principal() {
+  let o;
+  try {
+    o = leerOpciones(process.argv.slice(2));
+  } catch (e) {
+    process.stderr.write(`depot: ${e.message}\n`);
+    process.exit(2);
+  }
+  const d = o.servir
+    ? { ...(await servirEnProceso(o.servir)), deposito: o.servir }
+    : await levantarDeposito({ ...o, enProceso: true });
+  process.stdout.write(`${d.base}\n${d.deposito}\n`);
+  let terminando = false;
+  const terminar = async () => {
+    if (terminando) return;
+    terminando = true;
+    await d.parar();
+    process.exit(0);
+  };
+  process.on('SIGINT', terminar);
+  process.on('SIGTERM', terminar);
+  // Started by servir(): the parent holds our standard input; when it goes, so do we.
+  if (o.hastaFin) {
+    process.stdin.on('end', terminar);
+    process.stdin.on('error', terminar);
+    process.stdin.resume();
+  }
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  principal().catch((e) => {
+    process.stderr.write(`depot: ${e.stack ?? e}\n`);
+    process.exit(1);
+  });
+}
