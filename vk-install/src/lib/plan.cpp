@@ -2,23 +2,20 @@
 
 #include <filesystem>
 #include <limits>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "bloques/copia_local.hpp"
 #include "lib/configuracion.hpp"
+#include "plataforma/tamanos.hpp"
 
 namespace vk {
 namespace {
 
 // True when the local file of `bloque` exists, its metadata can be read and its length is the
 // block's size. Contents are not read.
-bool bloque_presente(const std::filesystem::path& carpeta, const BlockRef& bloque) {
-    std::error_code ec;
-    const std::uintmax_t tam =
-        std::filesystem::file_size(ruta_bloque_local(carpeta, bloque.seq), ec);
-    return !ec && tam == bloque.size;
+bool bloque_presente(const TamanosEnCarpeta& bloques, const BlockRef& bloque) {
+    return bloques.tam(nombre_bloque(bloque.seq)) == std::optional<std::uint64_t>(bloque.size);
 }
 
 // Numbers of the published blocks whose hash differs from, or is missing in, the previous
@@ -55,8 +52,9 @@ std::vector<std::size_t> bloques_a_transferir(const std::filesystem::path& carpe
     }
     std::unordered_set<std::uint32_t> cambiados;
     if (previo != nullptr) cambiados = bloques_cambiados(*previo, publicado);
+    const TamanosEnCarpeta locales(carpeta_bloques(carpeta));
     for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
-        if (cambiados.contains(bloques[i].seq) || !bloque_presente(carpeta, bloques[i])) {
+        if (cambiados.contains(bloques[i].seq) || !bloque_presente(locales, bloques[i])) {
             posiciones.push_back(i);
         }
     }

@@ -1,0 +1,43 @@
+#include "plataforma/tamanos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apoyo/entorno_temporal.hpp"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
+    prueba::CarpetaTemporal tmp;
+    prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
+    prueba::escribir_archivo(tmp / "b" / "vacio", "");
+    prueba::escribir_archivo(tmp / "b" / "sub" / "dentro", "abc");
+    fs::create_symlink("00000001.vkb", tmp / "b" / "enlace");
+    fs::create_symlink("no-existe", tmp / "b" / "roto");
+
+    const TamanosEnCarpeta t(tmp / "b");
+    EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
+    EXPECT_EQ(t.tam("vacio"), 0u);
+    EXPECT_EQ(t.tam("enlace"), 1234u);  // links are followed
+    EXPECT_EQ(t.tam("roto"), std::nullopt);
+    EXPECT_EQ(t.tam("00000002.vkb"), std::nullopt);
+    EXPECT_EQ(t.tam("sub"), std::nullopt);         // a folder is not a file
+    EXPECT_EQ(t.tam("sub/dentro"), std::nullopt);  // bare names only
+    EXPECT_EQ(t.tam(""), std::nullopt);
+
+    // A file that grows is seen at its new size: nothing is cached.
+    prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(2000, 'x'));
+    EXPECT_EQ(t.tam("00000001.vkb"), 2000u);
+
+    const TamanosEnCarpeta sin_carpeta(tmp / "no-existe");
+    EXPECT_EQ(sin_carpeta.tam("00000001.vkb"), std::nullopt);
+    const TamanosEnCarpeta fichero(tmp / "b" / "vacio");
+    EXPECT_EQ(fichero.tam("x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vk
