@@ -1,7 +1,8 @@
 // Times `vk-installer call consulta` on an up-to-date install of a large repository (100 000
 // blocks by default) against the floor `cota-consulta` (parse the same manifest with
 // nlohmann::json and query the size of the same files), runs interleaved, and prints the
-// wall time (min / median) and peak memory of each side by side. Run it through consulta.sh.
+// wall time (min / median) and peak memory of each side by side, with the program's bare
+// start-up (a call that does no work) for reference. Run it through consulta.sh.
 //
 // Setup, made once per build folder and reused (bench-consulta/ in the build folder):
 //   - a depot: blocks/index.vk listing the blocks (4 MiB each, the last one shorter) and
@@ -138,13 +139,17 @@ async function principal() {
     const c = await medir(cota, [manifestLocal, carpeta], env);
     if (!c.out.includes(`presentes ${o.bloques} `)) throw new Error(`cota: ${c.out}`);
 
-    const t = { consulta: [], cota: [] };
-    const m = { consulta: [], cota: [] };
+    // The program's own start-up, which every call pays: a command that does no work.
+    const arranque = ['call', 'destino_propuesto'];
+    const t = { consulta: [], cota: [], arranque: [] };
+    const m = { consulta: [], cota: [], arranque: [] };
     for (let i = 0; i < o.rondas; i++) {
       const a = await medir(h.installer, args, env);
       const b = await medir(cota, [manifestLocal, carpeta], env);
+      const c = await medir(h.installer, arranque, env);
       t.consulta.push(a.ms); m.consulta.push(a.rss);
       t.cota.push(b.ms); m.cota.push(b.rss);
+      t.arranque.push(c.ms); m.arranque.push(c.rss);
     }
     const bytes = fs.statSync(manifestLocal).size;
     const f = (x) => x.toFixed(0).padStart(7);
@@ -155,6 +160,8 @@ async function principal() {
     console.log(`vk-installer consulta  ${f(minimo(t.consulta))}     ${f(mediana(t.consulta))}  ${mb(mediana(m.consulta))}`);
     console.log(`cota (nlohmann + stat) ${f(minimo(t.cota))}     ${f(mediana(t.cota))}  ${mb(mediana(m.cota))}`);
     console.log(`razón (mediana)        ${(mediana(t.consulta) / mediana(t.cota)).toFixed(2)}×`);
+    console.log(`arranque del programa  ${f(minimo(t.arranque))}     ${f(mediana(t.arranque))}  ${mb(mediana(m.arranque))}` +
+                '   (vk-installer call destino_propuesto: incluido arriba)');
   } finally {
     await s.parar();
   }

@@ -95,11 +95,16 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     const Manifest& manifest = plan.manifest;
 
     // 2. The local copy, read once. A copy with the published bytes holds the published
-    // manifest: no need to read it twice.
-    const std::optional<std::string> bytes_locales = leer_bytes_manifest_local(repo.carpeta);
-    const bool copia_identica = bytes_locales && *bytes_locales == plan.manifest_bytes;
+    // manifest: no need to read it twice. Its bytes are dropped as soon as they are compared.
+    bool copia_legible = false;
+    bool copia_identica = false;
     std::optional<Manifest> local;
-    if (bytes_locales && !copia_identica) local = manifest_de_copia(*bytes_locales);
+    {
+        const std::optional<std::string> bytes_locales = leer_bytes_manifest_local(repo.carpeta);
+        copia_legible = bytes_locales.has_value();
+        copia_identica = copia_legible && *bytes_locales == plan.manifest_bytes;
+        if (copia_legible && !copia_identica) local = manifest_de_copia(*bytes_locales);
+    }
 
     // 3. The store comparison; the local manifest is the previous one only for the same store.
     const Manifest* previo = nullptr;
@@ -117,12 +122,14 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     const auto posiciones = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio,
                                                  previo, tope_de_bloques());
     plan.bloques_faltantes = copiar_bloques(manifest, posiciones);
+    previo = nullptr;
+    local.reset();
 
     // 8. The binaries half.
     plan.binarios = calcular_binarios(repo, plan.registro, servicios);
 
     // 9-10.
-    plan.manifest_distinto = plan.registro.has_value() && bytes_locales && !copia_identica;
+    plan.manifest_distinto = plan.registro.has_value() && copia_legible && !copia_identica;
     plan.version = manifest.version;
     return plan;
 }
