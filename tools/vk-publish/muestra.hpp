@@ -7,27 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "binarios/binarios.hpp"
 #include "lib/error.hpp"
 
 namespace vk::publicar {
 
-// The installer's default binaries list, then hub.exe and vk-session.exe.
-inline constexpr std::array<std::string_view, 14> kNombresDeMuestra = {
-    "ArchiveManager.dll",
-    "vkrt.dll",
-    "d3d9.dll",
-    "vk-ui.dll",
-    "rasterlib.dll",
-    "Vorn & Kethe.exe",
-    "VornAndKethe.ico",
-    "clientcfg.dat",
-    "setting/ChatBlockList.dat",
-    "setting/QuickSlotOption.dat",
-    "setting/OptionSet.dat",
-    "setting/wndpos.dat",
-    "hub.exe",
-    "vk-session.exe",
-};
+// The installer's default binaries list, then hub.exe and vk-session.exe: every name the
+// installer asks the depot for when it cannot list it.
+inline constexpr std::array<std::string_view, kBinariosPorDefecto.size() + 2> kNombresDeMuestra =
+    [] {
+        std::array<std::string_view, kBinariosPorDefecto.size() + 2> nombres{};
+        for (std::size_t i = 0; i < kBinariosPorDefecto.size(); ++i) {
+            nombres[i] = kBinariosPorDefecto[i];
+        }
+        nombres[kBinariosPorDefecto.size()] = "hub.exe";
+        nombres[kBinariosPorDefecto.size() + 1] = "vk-session.exe";
+        return nombres;
+    }();
 
 // The line "Vorn & Kethe development build: <nombre>\n" repeated 2048 times.
 std::string contenido_de_muestra(std::string_view nombre);

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "lib/blake3.hpp"
 #include "lib/configuracion.hpp"
 #include "lib/texto.hpp"
+#include "plataforma/archivos.hpp"
 #include "vk/despliegue.hpp"
 
 namespace vk {
@@ -22,11 +21,6 @@ static_assert(std::string_view(despliegue::kClaveMezclaHex).size() == 64,
 ClaveBlake3 clave_mezcla() {
     // The build checks the value (64 lower-case hex characters), so it always decodes.
     return de_hex_32(despliegue::kClaveMezclaHex).value_or(ClaveBlake3{});
-}
-
-// errno after a failed stream operation, or EIO when the failure did not set one.
-Error error_de_flujo() {
-    return error_del_sistema(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
 }
 
 }  // namespace
@@ -44,20 +38,7 @@ std::filesystem::path ruta_bloque_local(const std::filesystem::path& carpeta, st
 }
 
 std::optional<std::string> leer_bytes_manifest_local(const std::filesystem::path& carpeta) {
-    try {
-        std::ifstream f(ruta_manifest_local(carpeta), std::ios::binary | std::ios::ate);
-        if (!f) return std::nullopt;
-        const std::streamoff largo = f.tellg();
-        if (largo < 0) return std::nullopt;
-        std::string bytes(static_cast<std::size_t>(largo), '\0');
-        f.seekg(0);
-        f.read(bytes.data(), largo);
-        // A folder, a file that shrank while read, an I/O error: no copy to speak of.
-        if (!f || f.gcount() != largo) return std::nullopt;
-        return bytes;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return leer_archivo_entero(ruta_manifest_local(carpeta));
 }
 
 void mezclar_manifest(std::string& bytes) {
@@ -102,13 +83,7 @@ Resultado<void> guardar_manifest_local(const std::filesystem::path& carpeta,
     std::error_code ec;
     std::filesystem::create_directories(carpeta_bloques(carpeta), ec);
     if (ec) return fallo(error_del_sistema(ec));
-    errno = 0;
-    std::ofstream f(ruta_manifest_local(carpeta), std::ios::binary | std::ios::trunc);
-    if (!f) return fallo(error_de_flujo());
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) return fallo(error_de_flujo());
-    return {};
+    return escribir_archivo_entero(ruta_manifest_local(carpeta), bytes);
 }
 
 Resultado<void> borrar_manifest_local(const std::filesystem::path& carpeta) {

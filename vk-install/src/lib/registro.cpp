@@ -1,13 +1,11 @@
 #include "lib/registro.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "lib/configuracion.hpp"
 #include "lib/json_escritura.hpp"
 #include "lib/json_estricto.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace vk {
 
@@ -33,30 +31,11 @@ std::filesystem::path ruta_registro(const std::filesystem::path& carpeta) {
     return carpeta / ruta_desde_texto(kArchivoRegistro);
 }
 
-std::optional<std::string> leer_entero(const std::filesystem::path& ruta) {
-    try {
-        std::ifstream f(ruta, std::ios::binary);
-        if (!f) return std::nullopt;
-        // The stream buffer throws on a read error (a folder, an I/O error).
-        std::string contenido{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        if (f.bad()) return std::nullopt;
-        return contenido;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The system error behind a failed stream operation; errno is what the stream's last system
-// call left, or EIO when the failure did not come from one.
-Error error_de_flujo() {
-    return error_del_sistema(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-}
-
 }  // namespace
 
 std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta) {
     // Every problem reading the record means the same thing: the folder has no record.
-    auto texto = leer_entero(ruta_registro(carpeta));
+    auto texto = leer_archivo_entero(ruta_registro(carpeta));
     if (!texto) return std::nullopt;
     auto marcador = leer_json<Marcador>(*texto);
     if (!marcador) return std::nullopt;
@@ -89,15 +68,9 @@ std::string serializar_registro(const Marcador& marcador) {
 Resultado<void> escribir_registro(const Marcador& marcador, const std::filesystem::path& carpeta) {
     const std::filesystem::path ruta = ruta_registro(carpeta);
     const std::string bytes = serializar_registro(marcador);
-    auto fallar = [&] {
-        return fallo(error_de_flujo().con_contexto("escribir " + texto_de_ruta(ruta)));
-    };
-    errno = 0;
-    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-    if (!f) return fallar();
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) return fallar();
+    if (auto r = escribir_archivo_entero(ruta, bytes); !r) {
+        return fallo(r.error().con_contexto("escribir " + texto_de_ruta(ruta)));
+    }
     return {};
 }
 

@@ -5,39 +5,20 @@
 namespace vk {
 namespace {
 
-// Length of the well-formed sequence that starts at `i`, or 0 when it is ill-formed.
-// Follows the table of well-formed byte sequences of the Unicode standard (ch. 3).
-size_t secuencia_valida(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-    const uint8_t c = b(i);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (size_t k = 2; k < n; ++k) {
-        if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return n;
-}
+// One step of a UTF-8 decoder at byte `i`: `valida` is the length of the well-formed sequence
+// that starts there, or 0 when it is ill-formed; `prefijo` is how many bytes a decoder skips
+// for an ill-formed one (the maximal prefix of a well-formed sequence, at least one byte: the
+// "substitution of maximal subparts" practice). Follows the table of well-formed byte
+// sequences of the Unicode standard (ch. 3).
+struct Paso {
+    size_t valida;
+    size_t prefijo;
+};
 
-// How many bytes a decoder skips for one ill-formed sequence: the maximal prefix of a
-// well-formed sequence, at least one byte (the "substitution of maximal subparts" practice).
-size_t prefijo_maximo(std::string_view s, size_t i) {
+Paso paso(std::string_view s, size_t i) {
     auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t c = b(i);
+    if (c < 0x80) return {1, 1};
     size_t n;
     uint8_t lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -51,15 +32,17 @@ size_t prefijo_maximo(std::string_view s, size_t i) {
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
     } else {
-        return 1;
+        return {0, 1};
     }
     size_t k = 1;
     if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
         ++k;
         while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
     }
-    return k;
+    return {k == n ? n : 0, k};
 }
+
+size_t secuencia_valida(std::string_view s, size_t i) { return paso(s, i).valida; }
 
 }  // namespace
 
@@ -86,7 +69,7 @@ std::string utf8_con_reemplazos(std::string_view s) {
             i += n;
         } else {
             out.append("\xEF\xBF\xBD");
-            i += prefijo_maximo(s, i);
+            i += paso(s, i).prefijo;
         }
     }
     return out;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/error.hpp"
@@ -68,6 +69,14 @@ class Fichero {
     explicit Fichero(std::intptr_t manija) : manija_(manija) {}
     std::intptr_t manija_;  // the descriptor (POSIX) or the HANDLE (Windows); -1 when closed
 };
+
+// The whole content of a file; nullopt when it cannot be opened or read to its end (missing,
+// a folder, an I/O error).
+std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta);
+
+// Creates or truncates the file and writes `bytes` in place (no temporary file, no flush to
+// disk). Fails with the system's error, without a context phrase.
+Resultado<void> escribir_archivo_entero(const std::filesystem::path& ruta, std::string_view bytes);
 
 // The length of a regular file; nullopt when it does not exist or cannot be examined.
 std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta);

@@ -1,52 +1,21 @@
 #include "comandos/escritorio.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "lib/configuracion.hpp"
 #include "lib/json_escritura.hpp"
 #include "plataforma/acceso_directo.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/disco.hpp"
 #include "plataforma/procesos.hpp"
 
 namespace vk {
 namespace {
 
-std::optional<std::string> leer_entero(const std::filesystem::path& ruta) {
-    try {
-        std::ifstream f(ruta, std::ios::binary);
-        if (!f) return std::nullopt;
-        std::string contenido{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        if (f.bad()) return std::nullopt;
-        return contenido;
-    } catch (const std::exception&) {
-        // The stream buffer throws on a read error (a folder, an I/O error).
-        return std::nullopt;
-    }
-}
-
-// Creates or truncates the file and writes `bytes` (no temporary file). Fails with the
-// system's error; errno is what the stream's last system call left, or EIO.
-Resultado<void> escribir_en_sitio(const std::filesystem::path& ruta, std::string_view bytes) {
-    auto fallar = [] {
-        return fallo(
-            error_del_sistema(std::error_code(errno != 0 ? errno : EIO, std::generic_category())));
-    };
-    errno = 0;
-    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-    if (!f) return fallar();
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) return fallar();
-    return {};
-}
-
 // The members of "install.json" worth keeping: those of a JSON object, else none.
 nlohmann::json memoria_previa(const std::filesystem::path& archivo) {
-    auto texto = leer_entero(archivo);
+    auto texto = leer_archivo_entero(archivo);
     if (!texto) return nlohmann::json::object();
     nlohmann::json valor = nlohmann::json::parse(*texto, nullptr, false);
     if (valor.is_discarded() || !valor.is_object()) return nlohmann::json::object();
@@ -96,7 +65,7 @@ std::string contenido_idioma(std::string_view codigo) {
 
 void registrar_idioma(const std::filesystem::path& dir, std::string_view codigo) {
     // Ignored by design: without the file the game uses its own default language.
-    (void)escribir_en_sitio(dir / ruta_desde_texto(kArchivoIdioma), contenido_idioma(codigo));
+    (void)escribir_archivo_entero(dir / ruta_desde_texto(kArchivoIdioma), contenido_idioma(codigo));
 }
 
 Resultado<void> recordar_cliente(std::string_view cliente) {
@@ -108,7 +77,7 @@ Resultado<void> recordar_cliente(std::string_view cliente) {
     std::error_code ec;
     std::filesystem::create_directories(carpeta, ec);
     if (ec) return fallo(error_del_sistema(ec).con_contexto("crear " + texto_de_ruta(carpeta)));
-    auto escrito = escribir_en_sitio(archivo, json_indentado(memoria));
+    auto escrito = escribir_archivo_entero(archivo, json_indentado(memoria));
     if (!escrito) return fallo(escrito.error().con_contexto("escribir " + texto_de_ruta(archivo)));
     return {};
 }

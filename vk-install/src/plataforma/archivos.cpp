@@ -1,0 +1,28 @@
+#include "plataforma/archivos.hpp"
+
+#include <array>
+
+namespace vk {
+
+std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta) {
+    auto f = Fichero::abrir(ruta, Fichero::Modo::leer);
+    if (!f) return std::nullopt;
+    std::string contenido;
+    std::array<char, 64 * 1024> trozo;
+    for (;;) {
+        auto n = f->leer(trozo);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        contenido.append(trozo.data(), *n);
+    }
+    return contenido;
+}
+
+Resultado<void> escribir_archivo_entero(const std::filesystem::path& ruta, std::string_view bytes) {
+    auto f = Fichero::abrir(ruta, Fichero::Modo::crear);
+    if (!f) return fallo(f.error());
+    if (auto r = f->escribir(bytes); !r) return r;
+    return f->cerrar();
+}
+
+}  // namespace vk
