@@ -5,12 +5,13 @@
 // From the shell (s3rver needs NODE_OPTIONS=--openssl-legacy-provider; depot.sh sets it):
 //
 //   tests/integracion/depot.sh [--build build/dev] [--version N] [--almacen ID] [--sin-hub]
-//                              [--mb N] [--deposito DIR] [--servir DIR]
+//                              [--mb N] [--deposito DIR [--sin-servir]] [--servir DIR]
 //
 // prints the base URL (http://127.0.0.1:<port>/depot) as its first line on stdout, the depot
 // folder on the second, and serves until SIGINT or SIGTERM; then it stops s3rver and removes
 // what it made. --deposito publishes into DIR (kept); --servir serves an already published
-// depot folder as it is, without publishing. --mb N publishes a larger generated game of
+// depot folder as it is, without publishing; --sin-servir only publishes into the --deposito
+// folder and ends. --mb N publishes a larger generated game of
 // about N MB in a few dozen files (juegoGenerado) in 4 MiB blocks instead of the small sample.
 //
 // From a test (the server runs in a process of its own, so the test may block on spawnSync):
@@ -327,10 +328,12 @@ function leerOpciones(argv) {
     }
     else if (a === '--deposito') o.deposito = path.resolve(valor());
     else if (a === '--servir') o.servir = path.resolve(valor());
+    else if (a === '--sin-servir') o.sinServir = true;
     else if (a === '--hasta-fin-de-entrada') o.hastaFin = true;
     else throw new Error(`opción desconocida: ${a}`);
   }
   if (o.deposito) fs.mkdirSync(o.deposito, { recursive: true });
+  if (o.sinServir && !o.deposito) throw new Error('--sin-servir necesita --deposito');
   return o;
 }
 
@@ -341,6 +344,11 @@ async function principal() {
   } catch (e) {
     process.stderr.write(`depot: ${e.message}\n`);
     process.exit(2);
+  }
+  if (o.sinServir) {
+    publicarMuestra(o);
+    process.stdout.write(`${o.deposito}\n`);
+    return;
   }
   const d = o.servir
     ? { ...(await servirEnProceso(o.servir)), deposito: o.servir }
