@@ -61,6 +61,7 @@ class Trabajo {
     Resultado<void> comprobar_goteo();
     // Hashes the whole partial file; true when it matches the pin.
     Resultado<bool> verificar_parcial();
+    Resultado<void> sincronizar_parcial();
     Error error_de_parcial(std::string_view accion, Error e) const {
         return std::move(e).con_contexto(
             fmt::format("{} {}", accion, parcial_.filename().string()));
@@ -178,6 +179,15 @@ Resultado<bool> Trabajo::verificar_parcial() {
     return hasher.hex() == *d_.pin;
 }
 
+Resultado<void> Trabajo::sincronizar_parcial() {
+    auto f = Fichero::abrir(parcial_, Fichero::Modo::anexar);
+    if (!f) return fallo(error_de_parcial("escribir", std::move(f.error())));
+    if (auto r = f->sincronizar(); !r)
+        return fallo(error_de_parcial("escribir", std::move(r.error())));
+    if (auto r = f->cerrar(); !r) return fallo(error_de_parcial("escribir", std::move(r.error())));
+    return {};
+}
+
 Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint64_t& recibido) {
     auto falla = [](Error e) { return std::unexpected(Fallo{std::move(e)}); };
 
@@ -191,6 +201,9 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         auto bueno = verificar_parcial();
         if (!bueno) return falla(std::move(bueno.error()));
         if (*bueno) {
+            // Kept from a process that ended: its data may still be only in the system's
+            // cache.
+            if (auto r = sincronizar_parcial(); !r) return falla(std::move(r.error()));
             if (auto r = reemplazar(d_.nombre, parcial_, d_.destino, s_); !r) {
                 return falla(std::move(r.error()));
             }
@@ -256,10 +269,16 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         break;
     }
 
+    // The data reaches the disk before the rename puts the file at its final name: after a
+    // power loss a file at that name holds what was verified, never a hole of the right size
+    // (which the plan, looking at sizes only, would take for the block).
     auto volcado = volcar();
+    Resultado<void> sincronizado;
+    if (volcado) sincronizado = fichero_->sincronizar();
     auto cerrado = fichero_->cerrar();
     fichero_.reset();
     if (!volcado) return falla(std::move(volcado.error()));
+    if (!sincronizado) return falla(error_de_parcial("escribir", std::move(sincronizado.error())));
     if (!cerrado) return falla(error_de_parcial("escribir", std::move(cerrado.error())));
 
     if (d_.pin) {
@@ -300,6 +319,20 @@ Resultado<void> Trabajo::intento(std::uint64_t& recibido) {
 }
 
 }  // namespace
+
+bool coincide_con_pin(const std::filesystem::path& ruta, std::string_view pin) {
+    auto lectura = Fichero::abrir(ruta, Fichero::Modo::leer);
+    if (!lectura) return false;
+    const auto bufer = std::make_unique_for_overwrite<char[]>(kBloque);
+    Blake3 hasher;
+    while (true) {
+        auto n = lectura->leer(std::span<char>(bufer.get(), kBloque));
+        if (!n) return false;
+        if (*n == 0) break;
+        hasher.actualizar(std::string_view(bufer.get(), *n));
+    }
+    return hasher.hex() == pin;
+}
 
 std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
                                    std::optional<std::string_view> pin) {

@@ -48,6 +48,10 @@ struct Descarga {
 inline constexpr Reloj::Duracion kVentanaGoteo = std::chrono::seconds(30);
 inline constexpr std::uint64_t kMinimoGoteo = 4096;
 
+// True when the file at `ruta` reads whole and its BLAKE3 digest is `pin`; false when it
+// differs or cannot be read.
+bool coincide_con_pin(const std::filesystem::path& ruta, std::string_view pin);
+
 // "{destino}.{pin[0..16)}.part", or "{destino}.part" without a pin.
 std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
                                    std::optional<std::string_view> pin);

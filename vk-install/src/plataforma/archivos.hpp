@@ -62,6 +62,10 @@ class Fichero {
     Resultado<std::size_t> leer(std::span<char> destino);
     // Writes all of `datos`.
     Resultado<void> escribir(std::string_view datos);
+    // Waits until the file's data (and what is needed to read it back, such as its length)
+    // is on the storage device, so that it survives a power loss. The file must be open for
+    // writing.
+    Resultado<void> sincronizar();
     // Closes the file, reporting a failure of the system to take the data.
     Resultado<void> cerrar();
 

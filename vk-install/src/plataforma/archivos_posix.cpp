@@ -105,6 +105,13 @@ Resultado<void> Fichero::escribir(std::string_view datos) {
     return {};
 }
 
+Resultado<void> Fichero::sincronizar() {
+    while (::fdatasync(descriptor(manija_)) != 0) {
+        if (errno != EINTR) return fallo(error_del_sistema());
+    }
+    return {};
+}
+
 Resultado<void> Fichero::cerrar() {
     if (manija_ < 0) return {};
     const int fd = descriptor(manija_);

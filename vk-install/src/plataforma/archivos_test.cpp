@@ -38,6 +38,7 @@ TEST(Fichero, CrearAnexarLeer) {
         auto f = Fichero::abrir(ruta, Fichero::Modo::crear);  // truncates
         ASSERT_TRUE(f);
         ASSERT_TRUE(f->escribir("abc"));
+        ASSERT_TRUE(f->sincronizar());
         ASSERT_TRUE(f->cerrar());
     }
     {

@@ -109,6 +109,11 @@ Resultado<void> Fichero::escribir(std::string_view datos) {
     return {};
 }
 
+Resultado<void> Fichero::sincronizar() {
+    if (!::FlushFileBuffers(manija_de(manija_))) return fallo(error_de_windows(::GetLastError()));
+    return {};
+}
+
 Resultado<void> Fichero::cerrar() {
     if (manija_ == kCerrado) return {};
     HANDLE h = manija_de(manija_);

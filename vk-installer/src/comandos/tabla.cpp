@@ -5,6 +5,7 @@
 #include "comandos/comandos.hpp"
 #include "comandos/consulta.hpp"
 #include "comandos/escritorio.hpp"
+#include "comandos/instala.hpp"
 #include "lib/configuracion.hpp"
 #include "origen/origen.hpp"
 
@@ -14,9 +15,11 @@ namespace {
 Respuesta consulta(const Argumentos& a, Aplicacion&) {
     return a_json(consultar(a.at("dir"), a.at("cliente"), servicios_del_sistema()));
 }
-// Neutral replies for the commands whose work has not landed yet.
-Respuesta instala(const Argumentos&, Aplicacion&) {
-    return Json(false);
+Respuesta instala(const Argumentos& a, Aplicacion& app) {
+    auto r =
+        vk::instala(a.at("dir"), a.at("idioma"), a.at("cliente"), app, servicios_del_sistema());
+    if (!r) return std::unexpected(std::move(r).error());
+    return Json(*r);
 }
 Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));

@@ -1,0 +1,74 @@
+// A progress sink for tests: keeps every event and notice in arrival order. Safe from any
+// thread.
+//
+//   ProgresoDePrueba p;
+//   instalar(repo, plan, p, s.servicios());
+//   EXPECT_EQ(p.fases(), (std::vector<std::string>{"binaries", "blocks", "done"}));
+//
+// Under the test clock the block phase's ticker does not wait between cycles; the sink holds
+// each "blocks" event for a millisecond of real time so the ticker does not spin while the
+// downloads run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/progreso.hpp"
+
+namespace vk::prueba {
+
+struct EventoDePrueba {
+    std::string fase;  // a phase name, or "aviso"
+    std::string archivo;
+    std::uint64_t bajado = 0;
+    std::uint64_t total = 0;
+    double mbps = 0.0;
+    std::string aviso;  // the notice's text
+};
+
+class ProgresoDePrueba final : public Progreso {
+  public:
+    void avance(Fase fase, std::string_view archivo, std::uint64_t bajado, std::uint64_t total,
+                double mbps) noexcept override {
+        if (fase == Fase::blocks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard bloqueo(mutex_);
+        eventos_.push_back(
+            {std::string(nombre_fase(fase)), std::string(archivo), bajado, total, mbps, {}});
+    }
+    void aviso(std::string_view texto) noexcept override {
+        std::lock_guard bloqueo(mutex_);
+        eventos_.push_back({"aviso", {}, 0, 0, 0.0, std::string(texto)});
+    }
+
+    std::vector<EventoDePrueba> eventos() const {
+        std::lock_guard bloqueo(mutex_);
+        return eventos_;
+    }
+    // The "fase" of every event in order, a run of "blocks" events written once.
+    std::vector<std::string> fases() const {
+        std::vector<std::string> salida;
+        for (const EventoDePrueba& e : eventos()) {
+            if (e.fase == "blocks" && !salida.empty() && salida.back() == "blocks") continue;
+            salida.push_back(e.fase);
+        }
+        return salida;
+    }
+    // The notices' texts in order.
+    std::vector<std::string> avisos() const {
+        std::vector<std::string> salida;
+        for (const EventoDePrueba& e : eventos()) {
+            if (e.fase == "aviso") salida.push_back(e.aviso);
+        }
+        return salida;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<EventoDePrueba> eventos_;
+};
+
+}  // namespace vk::prueba

@@ -1,0 +1,97 @@
+// A counting HTTP proxy in front of a depot, for the tests that measure what an install
+// fetches: it forwards every request to the depot and counts the body bytes it passes on for
+// GET requests of chosen keys. On cue it freezes at an exact byte count (the bytes up to it
+// go out, nothing after them, and new requests get no answer), so a test can kill the
+// installer at that point of its run.
+//
+//   const p = await proxyContador(depot.base, (key) => key.startsWith('blocks/'));
+//   p.congelarEn(1_000_000, () => hijo.kill('SIGKILL'));
+//   ... VK_DEPOT_BASE = p.base ...
+//   p.servidos();  p.soltar();  await p.parar();
+import http from 'node:http';
+
+export async function proxyContador(destino, cuenta) {
+  const url = new URL(destino);
+  const prefijo = `${url.pathname.replace(/\/$/, '')}/`;
+  const agente = new http.Agent({ keepAlive: true });
+  let servidos = 0;
+  let porKey = new Map();
+  let umbral = null;
+  let alCongelar = null;
+  let congelado = false;
+  const pendientes = new Set();  // upstream requests, destroyed on soltar()
+
+  const keyDe = (ruta) => {
+    const p = ruta.split('?')[0];
+    return p.startsWith(prefijo) ? decodeURIComponent(p.slice(prefijo.length)) : null;
+  };
+
+  const servidor = http.createServer((req, res) => {
+    if (congelado) return;  // held until soltar()
+    const key = keyDe(req.url);
+    const contar = req.method === 'GET' && key !== null && key !== '' && cuenta(key);
+    const arriba = http.request({
+      host: url.hostname, port: url.port, method: req.method, path: req.url,
+      headers: { ...req.headers, host: url.host }, agent: agente,
+    }, (r) => {
+      res.writeHead(r.statusCode, r.headers);
+      r.on('data', (trozo) => {
+        if (congelado) return;
+        if (contar && umbral !== null && servidos + trozo.length >= umbral) {
+          const parte = umbral - servidos;
+          res.write(trozo.subarray(0, parte));
+          servidos += parte;
+          porKey.set(key, (porKey.get(key) ?? 0) + parte);
+          congelado = true;
+          r.pause();
+          alCongelar?.();
+          return;
+        }
+        res.write(trozo);
+        if (contar) {
+          servidos += trozo.length;
+          porKey.set(key, (porKey.get(key) ?? 0) + trozo.length);
+        }
+      });
+      r.on('end', () => {
+        pendientes.delete(arriba);
+        if (!congelado) res.end();
+      });
+    });
+    pendientes.add(arriba);
+    arriba.on('error', () => {
+      pendientes.delete(arriba);
+      res.destroy();
+    });
+    req.pipe(arriba);
+  });
+  await new Promise((resolve) => servidor.listen(0, '127.0.0.1', resolve));
+
+  return {
+    base: `http://127.0.0.1:${servidor.address().port}${prefijo.replace(/\/$/, '')}`,
+    // Counted bytes since the start or the last soltar(), in all and per key.
+    servidos: () => servidos,
+    porKey: () => new Map(porKey),
+    // Freezes once `n` counted bytes have gone out, then calls `f`.
+    congelarEn(n, f) {
+      umbral = n;
+      alCongelar = f;
+    },
+    // Drops every connection and starts counting again from 0, unfrozen.
+    soltar() {
+      servidor.closeAllConnections();
+      for (const p of pendientes) p.destroy();
+      pendientes.clear();
+      agente.destroy();
+      servidos = 0;
+      porKey = new Map();
+      umbral = null;
+      alCongelar = null;
+      congelado = false;
+    },
+    async parar() {
+      this.soltar();
+      await new Promise((resolve) => servidor.close(resolve));
+    },
+  };
+}

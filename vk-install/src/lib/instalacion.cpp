@@ -1,0 +1,102 @@
+#include "lib/instalacion.hpp"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "bloques/copia_local.hpp"
+#include "bloques/transferencia.hpp"
+#include "lib/configuracion.hpp"
+#include "lib/registro.hpp"
+#include "origen/descarga.hpp"
+
+namespace vk {
+namespace {
+
+constexpr std::string_view kSeparador = " \u00b7 ";
+
+std::string unir(const std::vector<std::string>& textos) {
+    std::string salida;
+    for (const std::string& t : textos) {
+        if (!salida.empty()) salida += kSeparador;
+        salida += t;
+    }
+    return salida;
+}
+
+// True when the binary's file already holds what the plan would download: its pinned content
+// at the published size. An earlier run that ended before writing the install record leaves
+// its binaries like this; they are kept instead of fetched again.
+bool ya_en_su_sitio(const std::filesystem::path& destino, const BinarioPorBajar& binario) {
+    if (!binario.pin || binario.huella.tam == 0) return false;
+    if (largo_de_archivo(destino) != binario.huella.tam) return false;
+    return coincide_con_pin(destino, *binario.pin);
+}
+
+}  // namespace
+
+Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
+                         const Servicios& servicios) {
+    std::error_code ec;
+    std::filesystem::create_directories(carpeta_bloques(repo.carpeta), ec);
+    if (ec) return fallo(error_del_sistema(ec).con_contexto("crear la carpeta de instalación"));
+
+    const std::uint64_t total = bytes_a_bajar(plan);
+    std::atomic<std::uint64_t> contador{0};
+    const Notificador avisar = [&progreso](std::string_view texto) { progreso.aviso(texto); };
+
+    std::vector<std::pair<std::string, Huella>> actualizados;
+    std::vector<std::string> fallidos;
+    for (const BinarioPorBajar& binario : plan.binarios.binarios_por_bajar) {
+        progreso.avance(Fase::binaries, binario.nombre, contador.load(), total, 0.0);
+        const std::filesystem::path destino = repo.carpeta / ruta_desde_texto(binario.nombre);
+        if (ya_en_su_sitio(destino, binario)) {
+            contador.fetch_add(binario.huella.tam);
+            actualizados.emplace_back(binario.nombre, binario.huella);
+            continue;
+        }
+        const Descarga descarga{
+            .nombre = binario.nombre,
+            .destino = destino,
+            .contador = contador,
+            .pin = binario.pin ? std::optional<std::string_view>(*binario.pin) : std::nullopt,
+            .tam = binario.huella.tam != 0 ? std::optional(binario.huella.tam) : std::nullopt};
+        if (auto r = descargar_con_reintentos(repo.depot, descarga, avisar, servicios); !r) {
+            progreso.aviso(
+                fmt::format("no se pudo actualizar {}: {:#}", binario.nombre, r.error()));
+            fallidos.push_back(fmt::format("{}: {:#}", binario.nombre, r.error()));
+            continue;
+        }
+        actualizados.emplace_back(binario.nombre, binario.huella);
+    }
+
+    if (auto r = transferir_bloques(repo, plan, contador, total, progreso, servicios); !r) {
+        return r;
+    }
+
+    Marcador registro = leer_registro(repo.carpeta).value_or(Marcador{});
+    registro.version = plan.version;
+    for (auto& [nombre, huella] : actualizados) {
+        insertar_huella(registro, std::move(nombre), std::move(huella));
+    }
+    if (auto r = escribir_registro(registro, repo.carpeta); !r) return r;
+
+    progreso.avance(Fase::done, "", total, total, 0.0);
+
+    const std::vector<std::string> faltan = necesarios_para_jugar(plan.binarios.no_publicados);
+    if (!faltan.empty()) {
+        return fallo(
+            "el servidor de descargas no esta publicando {} fichero(s) que hacen falta para{}"
+            "jugar: {}. No se arregla reintentando \u2014 hay que publicarlos.",
+            faltan.size(), std::string(18, ' '), unir(faltan));
+    }
+    if (!fallidos.empty()) {
+        return fallo("no se pudieron actualizar {} binario(s) \u2014 {}", fallidos.size(),
+                     unir(fallidos));
+    }
+    return {};
+}
+
+}  // namespace vk

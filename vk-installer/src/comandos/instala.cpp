@@ -1,0 +1,67 @@
+#include "comandos/instala.hpp"
+
+#include <algorithm>
+
+#include "comandos/emisor.hpp"
+#include "comandos/escritorio.hpp"
+#include "lib/configuracion.hpp"
+#include "lib/instalacion.hpp"
+#include "lib/plan.hpp"
+#include "origen/origen.hpp"
+#include "plataforma/disco.hpp"
+
+namespace vk {
+namespace {
+
+bool hay_trabajo(const Plan& plan) {
+    return !plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
+           plan.manifest_distinto;
+}
+
+std::string_view texto_cliente(TipoCliente tipo) {
+    return tipo == TipoCliente::d12 ? "d12" : "hd";
+}
+
+}  // namespace
+
+std::expected<bool, std::string> instala(std::string_view dir, std::string_view idioma,
+                                         std::string_view cliente, Aplicacion& app,
+                                         const Servicios& servicios) {
+    auto repo = construir_repo(dir, cliente);
+    if (!repo) return std::unexpected(std::move(repo).error());
+    Emisor emisor(app);
+
+    auto plan = calcular_plan(*repo, servicios);
+    if (!plan) return std::unexpected(plan.error().completo());
+
+    const auto& no_publicados = plan->binarios.no_publicados;
+    if (std::ranges::find(no_publicados, kArchivoHub) != no_publicados.end()) {
+        emisor.aviso(fmt::format("el repo no publica \u00ab{}\u00bb", kArchivoHub));
+    }
+
+    if (hay_trabajo(*plan)) {
+        if (auto r = instalar(*repo, *plan, emisor, servicios); !r) {
+            return std::unexpected(r.error().completo());
+        }
+    }
+
+    registrar_idioma(repo->carpeta, idioma);
+
+    // construir_repo accepted the text, so it names a client kind.
+    const TipoCliente tipo = tipo_cliente_de_texto(cliente).value_or(TipoCliente::hd);
+    if (auto r = recordar_cliente(texto_cliente(tipo)); !r) {
+        emisor.aviso(fmt::format("no se pudo recordar el cliente elegido ({:#})", r.error()));
+    }
+
+    if (!existe(repo->carpeta / ruta_desde_texto(kArchivoHub))) {
+        emisor.aviso("sin el hub no se crea el acceso directo");
+        return false;
+    }
+    if (auto r = crear_acceso_directo(repo->carpeta); !r) {
+        emisor.aviso(fmt::format("no se pudo crear el acceso directo ({})", r.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vk

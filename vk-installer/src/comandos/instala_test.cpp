@@ -1,0 +1,257 @@
+#include "comandos/instala.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "apoyo/deposito_de_prueba.hpp"
+#include "apoyo/entorno_temporal.hpp"
+#include "apoyo/firmante_de_prueba.hpp"
+#include "apoyo/servicios_de_prueba.hpp"
+#include "apoyo/servidor_prueba.hpp"
+#include "binarios/binarios.hpp"
+#include "bloques/copia_local.hpp"
+#include "comandos/consulta.hpp"
+#include "plataforma/acceso_directo.hpp"
+
+namespace vk {
+namespace {
+
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+namespace fs = std::filesystem;
+
+// Keeps every "avance" payload. Under the test clock the ticker does not wait between
+// cycles: each "blocks" event is held a millisecond so it does not spin.
+class AplicacionDePrueba final : public Aplicacion {
+  public:
+    void emitir(std::string_view evento, const Json& payload) noexcept override {
+        if (payload.value("fase", "") == "blocks") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard bloqueo(mutex_);
+        eventos_.push_back({std::string(evento), payload});
+    }
+    std::vector<Json> payloads() const {
+        std::lock_guard bloqueo(mutex_);
+        std::vector<Json> salida;
+        for (const auto& [nombre, p] : eventos_) {
+            EXPECT_EQ(nombre, "avance");
+            salida.push_back(p);
+        }
+        return salida;
+    }
+    std::vector<std::string> fases() const {
+        std::vector<std::string> salida;
+        for (const Json& p : payloads()) {
+            const std::string f = p["fase"];
+            if (f == "blocks" && !salida.empty() && salida.back() == "blocks") continue;
+            salida.push_back(f);
+        }
+        return salida;
+    }
+    std::vector<std::string> avisos() const {
+        std::vector<std::string> salida;
+        for (const Json& p : payloads()) {
+            if (p["fase"] == "aviso") salida.push_back(p["aviso"]);
+        }
+        return salida;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, Json>> eventos_;
+};
+
+// The development sample binaries' content: what the build's pins were made from.
+std::string muestra(std::string_view nombre) {
+    const std::string linea = fmt::format("Vorn & Kethe development build: {}\n", nombre);
+    std::string salida;
+    for (int i = 0; i < 2048; ++i)
+        salida += linea;
+    return salida;
+}
+
+// A depot on a loopback server signed with the build's development key: four blocks and the
+// fourteen sample binaries. The environment points the command at it, the installer's data
+// folder and the desktop at temporary folders.
+class Instala : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        firmante = prueba::FirmanteDePrueba::de_la_compilacion("repo");
+        if (!firmante) GTEST_SKIP() << "sin la clave de desarrollo (VK_KEYS_DIR)";
+        v.fijar("VK_DEPOT_BASE", srv.base())
+            .fijar("VK_TIGRIS_BASE", std::nullopt)
+            .fijar("VK_BLOQUES_BASE", std::nullopt)
+            .fijar("VK_LIGERO_BASE", std::nullopt)
+            .fijar("VK_MAX_BLOCKS", std::nullopt)
+            .fijar("APPDATA", (casa / "AppData").string())
+            .fijar("USERPROFILE", (casa / "perfil").string());
+        fs::create_directories(casa / "perfil" / "Desktop");
+        deposito.bloques(4, 30'000);
+        const ManifestPublicado m = deposito.manifest(6);
+        srv.poner("blocks/index.vk", m.bytes);
+        srv.poner("blocks/index.vk.firma", firmante->firmar(m.bytes));
+        for (std::string_view nombre : kBinariosPorDefecto)
+            srv.poner(std::string(nombre), muestra(nombre));
+        srv.poner("hub.exe", muestra("hub.exe"));
+        srv.poner("vk-session.exe", muestra("vk-session.exe"));
+    }
+
+    std::expected<bool, std::string> instalar_en(const fs::path& carpeta,
+                                                 std::string_view cliente = "hd",
+                                                 std::string_view idioma = "es") {
+        return instala(carpeta.string(), idioma, cliente, app, s.servicios());
+    }
+    fs::path atajo() const { return casa / "perfil" / "Desktop" / nombre_acceso_directo(); }
+
+    prueba::ServidorPrueba srv;
+    prueba::DepositoDePrueba deposito{srv};
+    std::optional<prueba::FirmanteDePrueba> firmante;
+    prueba::VariablesDePrueba v;
+    prueba::ServiciosDePrueba s;
+    prueba::CarpetaTemporal casa;
+    prueba::CarpetaTemporal dir;
+    AplicacionDePrueba app;
+};
+
+TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
+    const Resumen antes = consultar(dir.ruta().string(), "hd", s.servicios());
+    ASSERT_EQ(antes.estado, "nuevo");
+
+    auto r = instalar_en(dir.ruta());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(*r);
+    auto fases = app.fases();
+    std::erase(fases, "blocks");  // the ticker's cycles, as many as the blocks took
+    std::vector<std::string> esperadas(14, "binaries");
+    esperadas.push_back("done");
+    EXPECT_EQ(fases, esperadas);
+    const Json done = app.payloads().back();
+    EXPECT_EQ(done["bajado"], antes.bytes);  // the status query's figure is the run's total
+    EXPECT_EQ(done["total"], antes.bytes);
+    EXPECT_TRUE(app.avisos().empty());
+
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));
+    }
+    EXPECT_EQ(leer_archivo(dir / "setting" / "wndpos.dat"), muestra("setting/wndpos.dat"));
+    EXPECT_EQ(leer_archivo(dir / "idioma.json"), "{\n  \"idioma\": \"es\"\n}\n");
+    EXPECT_EQ(leer_archivo(casa / "AppData" / "Vorn & Kethe" / "install.json"),
+              "{\n  \"cliente\": \"hd\"\n}");
+    EXPECT_TRUE(fs::exists(atajo()));
+    EXPECT_EQ(consultar(dir.ruta().string(), "hd", s.servicios()).estado, "aldia");
+
+    // Again on the up-to-date folder: no event, the record untouched; the language file, the
+    // client memory and the shortcut are made again.
+    const fs::path registro = dir / ".vk_install.json";
+    const auto texto_registro = leer_archivo(registro);
+    const auto hora_registro = fs::last_write_time(registro);
+    fs::remove(atajo());
+    AplicacionDePrueba otra;
+    r = instala(dir.ruta().string(), "tr", "hd", otra, s.servicios());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(*r);
+    EXPECT_TRUE(otra.payloads().empty());
+    EXPECT_EQ(leer_archivo(registro), texto_registro);
+    EXPECT_EQ(fs::last_write_time(registro), hora_registro);
+    EXPECT_EQ(leer_archivo(dir / "idioma.json"), "{\n  \"idioma\": \"tr\"\n}\n");
+    EXPECT_TRUE(fs::exists(atajo()));
+}
+
+TEST_F(Instala, SinAccesoDirectoResuelveFalseTrasUnAviso) {
+    ASSERT_TRUE(instalar_en(dir.ruta()));
+
+    struct Caso {
+        std::optional<std::string> perfil;
+        std::string aviso;
+    };
+    const std::string sin_escritorio = (casa / "sin escritorio").string();
+    fs::create_directories(sin_escritorio);
+    const Caso casos[] = {
+        {std::nullopt, "no se pudo crear el acceso directo (USERPROFILE no está definido)"},
+        {sin_escritorio,
+         fmt::format("no se pudo crear el acceso directo (WScript.Shell devolvió error creando {})",
+                     (fs::path(sin_escritorio) / "Desktop" / nombre_acceso_directo()).string())},
+    };
+    for (const Caso& c : casos) {
+        v.fijar("USERPROFILE", c.perfil);
+        AplicacionDePrueba otra;
+        auto r = instala(dir.ruta().string(), "es", "hd", otra, s.servicios());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_FALSE(*r);
+        EXPECT_EQ(otra.avisos(), std::vector<std::string>{c.aviso});
+    }
+}
+
+// The client memory that cannot be written is a notice; the install still counts as done.
+TEST_F(Instala, ClienteQueNoSePuedeRecordar) {
+    escribir_archivo(casa / "AppData", "un fichero, no una carpeta");
+    auto r = instalar_en(dir.ruta());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(*r);
+    const auto avisos = app.avisos();
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_TRUE(avisos[0].starts_with("no se pudo recordar el cliente elegido (crear "))
+        << avisos[0];
+    EXPECT_EQ(app.fases().back(), "aviso");
+}
+
+// Without hub.exe on the depot: the notice comes before any progress; the pipeline runs to
+// "done" and then fails because a file needed to play is not published. Nothing after the
+// pipeline runs.
+TEST_F(Instala, DepotSinHub) {
+    srv.quitar("hub.exe");
+    auto r = instalar_en(dir.ruta());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "el servidor de descargas no esta publicando 1 fichero(s) que hacen falta para"
+              "                  jugar: hub.exe. No se arregla reintentando \u2014 hay que "
+              "publicarlos.");
+    const auto fases = app.fases();
+    EXPECT_EQ(fases.front(), "aviso");
+    EXPECT_EQ(fases.back(), "done");
+    EXPECT_EQ(app.avisos(), std::vector<std::string>{"el repo no publica \u00abhub.exe\u00bb"});
+    EXPECT_FALSE(fs::exists(dir / "idioma.json"));
+    EXPECT_FALSE(fs::exists(atajo()));
+
+    // With the folder otherwise complete there is no work: no pipeline, and without the hub
+    // no shortcut.
+    AplicacionDePrueba otra;
+    r = instala(dir.ruta().string(), "es", "hd", otra, s.servicios());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(otra.avisos(), (std::vector<std::string>{"el repo no publica \u00abhub.exe\u00bb",
+                                                       "sin el hub no se crea el acceso directo"}));
+    EXPECT_EQ(otra.fases(), (std::vector<std::string>{"aviso", "aviso"}));
+    EXPECT_TRUE(fs::exists(dir / "idioma.json"));
+}
+
+TEST_F(Instala, Rechazos) {
+    // The handle's text as it is; nothing sent, nothing written.
+    auto r = instalar_en(dir.ruta(), "xx");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cliente desconocido: xx");
+
+    // A block that cannot be had: the pipeline's error in full form; nothing after it runs.
+    srv.programar_siempre(deposito.key(1), {.estado = 404});
+    r = instalar_en(dir.ruta());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "bloque 1: blocks/00000001.vkb: agotados 10 intentos: blocks/00000001.vkb: HTTP "
+              "404 Not Found");
+    EXPECT_FALSE(fs::exists(dir / "idioma.json"));
+
+    // The plan's error in full form.
+    srv.quitar("blocks/index.vk");
+    r = instalar_en(dir.ruta());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "descargar el manifest del repo: blocks/index.vk: agotados 10 intentos: "
+              "blocks/index.vk: HTTP 404 Not Found");
+}
+
+}  // namespace
+}  // namespace vk
