@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,7 @@
 #include "bloques/manifest.hpp"
 #include "lib/blake3.hpp"
 #include "lib/plan.hpp"
+#include "origen/origen.hpp"
 
 namespace vk::prueba {
 
@@ -32,6 +34,18 @@ inline std::string bytes_de_prueba(std::size_t n, std::uint32_t semilla) {
         c = static_cast<char>(x >> 24);
     }
     return s;
+}
+
+// The repository handle of an install into `carpeta` whose depot (and data origin) is
+// `origen`: blocks under "blocks/", four transfers at a time, no store, no keys.
+inline Repo repo_de_prueba(const std::filesystem::path& carpeta, const Origen& origen) {
+    return Repo{.carpeta = carpeta,
+                .depot = origen,
+                .prefijo = "blocks/",
+                .almacen = std::nullopt,
+                .limite = 4,
+                .clave = std::nullopt,
+                .manifiesto_binarios = false};
 }
 
 class DepositoDePrueba {

@@ -1,5 +1,7 @@
 #include "deposito.hpp"
 
+#include <fmt/format.h>
+
 namespace vk::publicar {
 namespace fs = std::filesystem;
 
@@ -52,6 +54,29 @@ Resultado<bool> colocar_manifest(Taller& taller, const fs::path& deposito, std::
     }
     if (auto r = escribir_en_su_sitio(taller, ruta_firma, firma); !r) return fallo(r.error());
     return true;
+}
+
+Resultado<void> firmar_y_colocar(Taller& taller, const fs::path& deposito, const ClaveFirma& clave,
+                                 std::string_view manifest, Informe& informe) {
+    auto firma = clave.firmar(manifest);
+    if (!firma) return fallo(firma.error());
+    if (auto r = verificar_firma(clave.publica(), manifest, *firma); !r) {
+        return fallo(std::move(r.error()).con_contexto("la firma recién hecha no verifica"));
+    }
+    auto cambio = colocar_manifest(taller, deposito, informe.key_manifest, manifest, *firma);
+    if (!cambio) return fallo(cambio.error());
+    informe.manifest_cambia = *cambio;
+    informe.firmado = true;
+    informe.clave = clave.publica();
+
+    // The new manifest no longer lists these; removing them cannot break it.
+    for (const auto& c : informe.objetos) {
+        if (c.cambio != Cambio::quitado) continue;
+        if (auto r = borrar_si_existe(en_deposito(deposito, c.key)); !r) {
+            informe.avisos.push_back(fmt::format("no se pudo borrar {}: {:#}", c.key, r.error()));
+        }
+    }
+    return {};
 }
 
 }  // namespace vk::publicar

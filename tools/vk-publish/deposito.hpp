@@ -10,6 +10,7 @@
 
 #include "binarios/firma.hpp"
 #include "ficheros.hpp"
+#include "firmar.hpp"
 #include "lib/error.hpp"
 
 namespace vk::publicar {
@@ -54,5 +55,13 @@ Resultado<void> retirar_manifest(const std::filesystem::path& deposito, std::str
 Resultado<bool> colocar_manifest(Taller& taller, const std::filesystem::path& deposito,
                                  std::string_view key, std::string_view manifest,
                                  std::string_view firma);
+
+// The last step of a publication: signs `manifest` with `clave`, checks the signature with the
+// key's public half, puts both in place of `informe.key_manifest` (colocar_manifest), records
+// that in `informe`, then removes the objects `informe` lists as removed, which the new
+// manifest no longer names (a removal that fails becomes a notice in `informe.avisos`).
+Resultado<void> firmar_y_colocar(Taller& taller, const std::filesystem::path& deposito,
+                                 const ClaveFirma& clave, std::string_view manifest,
+                                 Informe& informe);
 
 }  // namespace vk::publicar

@@ -340,24 +340,8 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
         return informe;
     }
 
-    auto firma = clave->firmar(*manifest);
-    if (!firma) return fallo(con_estado(firma.error()));
-    if (auto r = verificar_firma(clave->publica(), *manifest, *firma); !r) {
-        return fallo(
-            con_estado(std::move(r.error()).con_contexto("la firma recién hecha no verifica")));
-    }
-    auto cambio = colocar_manifest(*taller, o.deposito, informe.key_manifest, *manifest, *firma);
-    if (!cambio) return fallo(con_estado(cambio.error()));
-    informe.manifest_cambia = *cambio;
-    informe.firmado = true;
-    informe.clave = clave->publica();
-
-    // The new manifest no longer lists these; removing them cannot break it.
-    for (const auto& c : informe.objetos) {
-        if (c.cambio != Cambio::quitado) continue;
-        if (auto r = borrar_si_existe(en_deposito(o.deposito, c.key)); !r) {
-            informe.avisos.push_back(fmt::format("no se pudo borrar {}: {:#}", c.key, r.error()));
-        }
+    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !r) {
+        return fallo(con_estado(r.error()));
     }
     return informe;
 }

@@ -36,15 +36,7 @@ class TransferirBloques : public ::testing::Test {
   protected:
     TransferirBloques() : origen(*crear_origen(srv.base())) {}
 
-    Repo repo() const {
-        return Repo{.carpeta = dir.ruta(),
-                    .depot = origen,
-                    .prefijo = "blocks/",
-                    .almacen = std::nullopt,
-                    .limite = 4,
-                    .clave = std::nullopt,
-                    .manifiesto_binarios = false};
-    }
+    Repo repo() const { return prueba::repo_de_prueba(dir.ruta(), origen); }
     Resultado<void> transferir(const Plan& plan) {
         return transferir_bloques(repo(), plan, contador, total, progreso, s.servicios());
     }

@@ -46,15 +46,7 @@ class Instalar : public ::testing::Test {
             suma += b.huella.tam;
         return suma;
     }
-    Repo repo() const {
-        return Repo{.carpeta = dir.ruta(),
-                    .depot = origen,
-                    .prefijo = "blocks/",
-                    .almacen = std::nullopt,
-                    .limite = 4,
-                    .clave = std::nullopt,
-                    .manifiesto_binarios = false};
-    }
+    Repo repo() const { return prueba::repo_de_prueba(dir.ruta(), origen); }
     Resultado<void> instalar_plan(const Plan& p) {
         return instalar(repo(), p, progreso, s.servicios());
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
@@ -15,6 +16,7 @@ namespace vk {
 namespace {
 
 using namespace std::chrono_literals;
+using prueba::bytes_de_prueba;
 using prueba::Conducta;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
@@ -22,17 +24,6 @@ using prueba::ServidorPrueba;
 namespace fs = std::filesystem;
 
 constexpr std::size_t MiB = 1 << 20;
-
-// Bytes that differ at every offset, so a misplaced or repeated piece changes the digest.
-std::string bytes_de_prueba(std::size_t n, std::uint32_t semilla) {
-    std::string s(n, '\0');
-    std::uint32_t x = semilla * 2654435761u + 1;
-    for (char& c : s) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
 
 // Files in `carpeta` whose name ends in ".part".
 std::vector<fs::path> parciales(const fs::path& carpeta) {
