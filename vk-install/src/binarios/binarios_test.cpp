@@ -1,13 +1,12 @@
 #include "binarios/binarios.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "binarios/claves_compiladas.hpp"
@@ -159,42 +158,15 @@ TEST(HaceFaltaActualizar, Tabla) {
 
 // --- The signed binaries manifest -----------------------------------------------------------
 
-struct LiberarClave {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-
-// The build's development key `<nombre>.pem`; empty when the tests run without VK_KEYS_DIR.
-std::unique_ptr<EVP_PKEY, LiberarClave> clave_de_desarrollo(const char* nombre) {
-    const char* dir = std::getenv("VK_KEYS_DIR");
-    if (dir == nullptr) return nullptr;
-    const fs::path ruta = fs::path(dir) / (std::string(nombre) + ".pem");
-    FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    std::unique_ptr<EVP_PKEY, LiberarClave> k(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
-    return k;
-}
-
-std::string firmar(EVP_PKEY* k, std::string_view mensaje) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string firma(64, '\0');
-    size_t largo = firma.size();
-    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, k), 1);
-    EXPECT_EQ(
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(firma.data()), &largo,
-                       reinterpret_cast<const unsigned char*>(mensaje.data()), mensaje.size()),
-        1);
-    return firma;
-}
-
 struct ManifiestoBinarios : ::testing::Test {
-    std::unique_ptr<EVP_PKEY, LiberarClave> ci = clave_de_desarrollo("ci");
-    std::unique_ptr<EVP_PKEY, LiberarClave> repo = clave_de_desarrollo("repo");
+    std::optional<prueba::FirmanteDePrueba> ci = prueba::FirmanteDePrueba::de_la_compilacion("ci");
+    std::optional<prueba::FirmanteDePrueba> repo =
+        prueba::FirmanteDePrueba::de_la_compilacion("repo");
 
     void SetUp() override {
         if (!ci || !repo) GTEST_SKIP() << "sin las claves de desarrollo (VK_KEYS_DIR)";
     }
-    std::string firma_ci(std::string_view m) const { return firmar(ci.get(), m); }
+    std::string firma_ci(std::string_view m) const { return ci->firmar(m); }
 
     // The full error text, or "ok: " and the pins.
     std::string leer(std::string_view bytes) const {
@@ -243,7 +215,7 @@ TEST_F(ManifiestoBinarios, Errores) {
     const std::string no_corresponde =
         "el manifiesto de binarios no lo firmó el CI: la FIRMA NO CORRESPONDE: el fichero no "
         "es el que publicamos";
-    auto con_repo = leer_manifiesto_binarios(bytes, firmar(repo.get(), bytes));
+    auto con_repo = leer_manifiesto_binarios(bytes, repo->firmar(bytes));
     ASSERT_FALSE(con_repo);
     EXPECT_EQ(con_repo.error().completo(), no_corresponde);
     auto otro = leer_manifiesto_binarios(bytes + " ", firma_ci(bytes));
@@ -275,9 +247,9 @@ struct Deposito : ManifiestoBinarios {
             res.set_content(xml + "</ListBucketResult>", "application/xml");
         });
     }
-    void publicar_manifiesto(std::string_view bytes, EVP_PKEY* clave) {
+    void publicar_manifiesto(std::string_view bytes, const prueba::FirmanteDePrueba& clave) {
         srv.poner("binarios.json", std::string(bytes));
-        srv.poner("binarios.json.firma", firmar(clave, bytes));
+        srv.poner("binarios.json.firma", clave.firmar(bytes));
     }
     MitadBinarios calcular(const std::optional<Marcador>& registro = std::nullopt,
                            bool con_manifiesto = true) {
@@ -415,7 +387,7 @@ TEST_F(Deposito, LosPinesDelManifiestoMandanSobreLosCompilados) {
         srv.poner(n, n);
     publicar_manifiesto(
         fmt::format(R"({{"pines": {{"rasterlib.dll": "{}", "hub.exe": "{}"}}}})", kPinA, kPinB),
-        ci.get());
+        *ci);
 
     const MitadBinarios m = calcular();
     ASSERT_EQ(nombres_de(m), (Nombres{"hub.exe", "rasterlib.dll", "vkrt.dll", "vk-session.exe"}));
@@ -443,12 +415,11 @@ TEST_F(Deposito, UnManifiestoInvalidoSeIgnoraEntero) {
     // The hub's pin in upper-case hex drops the rasterlib.dll pin with it.
     publicar_manifiesto(fmt::format(R"({{"pines": {{"rasterlib.dll": "{}", "hub.exe": "{}"}}}})",
                                     kPinA, std::string(64, 'B')),
-                        ci.get());
+                        *ci);
     pines_por_defecto();
 
     // Signed with the repository's key instead of the CI's.
-    publicar_manifiesto(fmt::format(R"({{"pines": {{"rasterlib.dll": "{}"}}}})", kPinA),
-                        repo.get());
+    publicar_manifiesto(fmt::format(R"({{"pines": {{"rasterlib.dll": "{}"}}}})", kPinA), *repo);
     pines_por_defecto();
 
     // No signature published: its ten attempts, then on without a manifest.
