@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vk::prueba {
 
@@ -53,6 +54,24 @@ std::optional<std::string> leer_archivo(const std::filesystem::path& ruta) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+void escribir_guion(const std::filesystem::path& ruta, std::string_view cuerpo) {
+    escribir_archivo(ruta, "#!/bin/sh\n" + std::string(cuerpo));
+    std::filesystem::permissions(ruta, std::filesystem::perms::owner_all);
+}
+
+std::string con_delante(const std::filesystem::path& carpeta) {
+    const char* path = std::getenv("PATH");
+    return carpeta.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+std::optional<std::string> esperar_archivo(const std::filesystem::path& ruta) {
+    for (int i = 0; i < 250; ++i) {
+        if (auto texto = leer_archivo(ruta)) return texto;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
 }
 
 }  // namespace vk::prueba

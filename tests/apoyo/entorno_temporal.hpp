@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vk::prueba {
 
 class CarpetaTemporal {
-public:
+  public:
     CarpetaTemporal();
     ~CarpetaTemporal();
     CarpetaTemporal(const CarpetaTemporal&) = delete;
@@ -19,13 +20,13 @@ public:
     const std::filesystem::path& ruta() const { return ruta_; }
     std::filesystem::path operator/(const std::filesystem::path& p) const { return ruta_ / p; }
 
-private:
+  private:
     std::filesystem::path ruta_;
 };
 
 // Sets (or, with nullopt, unsets) variables and restores their earlier values on exit.
 class VariablesDePrueba {
-public:
+  public:
     VariablesDePrueba() = default;
     ~VariablesDePrueba();
     VariablesDePrueba(const VariablesDePrueba&) = delete;
@@ -33,7 +34,7 @@ public:
 
     VariablesDePrueba& fijar(const std::string& nombre, std::optional<std::string> valor);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> previas_;
 };
 
@@ -41,5 +42,13 @@ private:
 void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
+
+// A shell script at `ruta` that runs `cuerpo`, executable by its owner.
+void escribir_guion(const std::filesystem::path& ruta, std::string_view cuerpo);
+// The value for PATH that searches `carpeta` before the current PATH.
+std::string con_delante(const std::filesystem::path& carpeta);
+// The file once a process started by the test has written it (renamed into place), or nullopt
+// after about five seconds.
+std::optional<std::string> esperar_archivo(const std::filesystem::path& ruta);
 
 }  // namespace vk::prueba

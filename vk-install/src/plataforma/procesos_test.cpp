@@ -17,29 +17,12 @@ namespace vk {
 namespace {
 
 using prueba::CarpetaTemporal;
+using prueba::con_delante;
 using prueba::escribir_archivo;
+using prueba::escribir_guion;
+using prueba::esperar_archivo;
 using prueba::leer_archivo;
 using prueba::VariablesDePrueba;
-
-void guion(const std::filesystem::path& ruta, std::string_view cuerpo) {
-    escribir_archivo(ruta, "#!/bin/sh\n" + std::string(cuerpo));
-    std::filesystem::permissions(ruta, std::filesystem::perms::owner_all);
-}
-
-// PATH with `carpeta` searched first.
-std::string con_delante(const std::filesystem::path& carpeta) {
-    const char* path = std::getenv("PATH");
-    return carpeta.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-}
-
-// The file once its writer has renamed it into place, or nullopt after a few seconds.
-std::optional<std::string> esperar_archivo(const std::filesystem::path& ruta) {
-    for (int i = 0; i < 250; ++i) {
-        if (auto texto = leer_archivo(ruta)) return texto;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
 
 TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) {
     CarpetaTemporal tmp;
@@ -48,10 +31,11 @@ TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) 
     // A descriptor this process leaves inheritable: the program must not get it.
     const int heredable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(heredable, 3);
-    guion(carpeta / "hub.exe",
-          fmt::format("{{ pwd -P; echo \"$PPID\"; [ -e /proc/$$/fd/{0} ] && echo abierto || "
-                      "echo cerrado; echo \"$#\"; }} > marca.tmp && mv marca.tmp marca\n",
-                      heredable));
+    escribir_guion(
+        carpeta / "hub.exe",
+        fmt::format("{{ pwd -P; echo \"$PPID\"; [ -e /proc/$$/fd/{0} ] && echo abierto || "
+                    "echo cerrado; echo \"$#\"; }} > marca.tmp && mv marca.tmp marca\n",
+                    heredable));
 
     auto r = lanzar_desacoplado(carpeta / "hub.exe", {}, carpeta);
     ::close(heredable);
@@ -72,9 +56,10 @@ TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) 
 
 TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
     CarpetaTemporal tmp;
-    guion(tmp / "bin" / "abridor",
-          fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
-                      tmp.ruta().string()));
+    escribir_guion(
+        tmp / "bin" / "abridor",
+        fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
+                    tmp.ruta().string()));
     VariablesDePrueba v;
     v.fijar("PATH", con_delante(tmp / "bin"));
     const std::string argumentos[] = {"a b", "'$(x)'", "", "-n"};
@@ -84,9 +69,10 @@ TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
 
 TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
     CarpetaTemporal tmp;
-    guion(tmp / "bin" / "xdg-open",
-          fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
-                      tmp.ruta().string()));
+    escribir_guion(
+        tmp / "bin" / "xdg-open",
+        fmt::format("printf '%s|' \"$@\" > '{0}/marca.tmp' && mv '{0}/marca.tmp' '{0}/marca'\n",
+                    tmp.ruta().string()));
     VariablesDePrueba v;
     v.fijar("PATH", con_delante(tmp / "bin"));
     ASSERT_TRUE(abrir_carpeta(tmp / "Vorn & Kethe").has_value());
@@ -95,7 +81,7 @@ TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
 
 TEST(LanzarDesacoplado, InformaLoQueImpideCrearElProceso) {
     CarpetaTemporal tmp;
-    guion(tmp / "hub.exe", "exit 0\n");
+    escribir_guion(tmp / "hub.exe", "exit 0\n");
     escribir_archivo(tmp / "no-ejecutable", "#!/bin/sh\n");
 
     auto sin_carpeta = lanzar_desacoplado(tmp / "hub.exe", {}, tmp / "no-existe");

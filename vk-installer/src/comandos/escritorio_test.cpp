@@ -16,7 +16,10 @@ namespace vk {
 namespace {
 
 using prueba::CarpetaTemporal;
+using prueba::con_delante;
 using prueba::escribir_archivo;
+using prueba::escribir_guion;
+using prueba::esperar_archivo;
 using prueba::leer_archivo;
 using prueba::VariablesDePrueba;
 
@@ -68,20 +71,6 @@ TEST(Espacio, ComandoResponde) {
     cerca(r->at("libre").get<std::uint64_t>(), libre_segun_statvfs(tmp.ruta()));
 }
 
-// PATH with `carpeta` searched first.
-std::string con_delante(const std::filesystem::path& carpeta) {
-    const char* path = std::getenv("PATH");
-    return carpeta.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-}
-
-std::optional<std::string> esperar_archivo(const std::filesystem::path& ruta) {
-    for (int i = 0; i < 250; ++i) {
-        if (auto texto = leer_archivo(ruta)) return texto;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
-
 TEST(LanzaHub, SinHubNoArrancaNada) {
     CarpetaTemporal tmp;
     AplicacionMuda app;
@@ -97,9 +86,8 @@ TEST(LanzaHub, SinHubNoArrancaNada) {
 TEST(LanzaHub, ArrancaElHubEnLaCarpetaDeInstalacion) {
     CarpetaTemporal tmp;
     const std::filesystem::path carpeta = tmp / "Vorn & Kethe";
-    escribir_archivo(carpeta / "hub.exe",
-                     "#!/bin/sh\n{ pwd -P; echo \"$#\"; } > marca.tmp && mv marca.tmp marca\n");
-    std::filesystem::permissions(carpeta / "hub.exe", std::filesystem::perms::owner_all);
+    escribir_guion(carpeta / "hub.exe",
+                   "{ pwd -P; echo \"$#\"; } > marca.tmp && mv marca.tmp marca\n");
     AplicacionMuda app;
     Respuesta r = despachar("lanza_hub", {{"dir", carpeta.string()}}, app);
     ASSERT_TRUE(r.has_value());
@@ -116,11 +104,10 @@ TEST(LanzaHub, UnHubQueNoSePuedeEjecutarEsFalse) {
 
 TEST(AbreCarpeta, ArrancaElAbridorConLaCarpetaYRespondeNull) {
     CarpetaTemporal tmp;
-    escribir_archivo(tmp / "bin" / "xdg-open",
-                     fmt::format("#!/bin/sh\nprintf '%s' \"$1\" > '{0}/marca.tmp' && mv "
-                                 "'{0}/marca.tmp' '{0}/marca'\n",
-                                 tmp.ruta().string()));
-    std::filesystem::permissions(tmp / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    escribir_guion(tmp / "bin" / "xdg-open",
+                   fmt::format("printf '%s' \"$1\" > '{0}/marca.tmp' && mv "
+                               "'{0}/marca.tmp' '{0}/marca'\n",
+                               tmp.ruta().string()));
     VariablesDePrueba v;
     v.fijar("PATH", con_delante(tmp / "bin"));
     AplicacionMuda app;
