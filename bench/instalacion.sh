@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# Install throughput: `vk-installer call instala` of a generated game of about 1 GB from a
+# depot served as plain static files by nginx (sendfile on, loopback), side by side with the
+# same objects fetched by curl (4 at once) then checked by b3sum, and by aria2c; then the
+# update case (instala on the installed folder, nothing to fetch) against
+# `vk-installer call consulta` and cota-consulta on the same folder. See bench/README.md.
+#
+#   bench/instalacion.sh [--build build/dev] [--mb 1000] [--rondas 5]
+#
+# The depot is published once into <build>/bench-instalacion/<mb>/deposito and kept (published
+# again when the build's keys change). Every run starts in an emptied, synced folder under
+# <build>/bench-instalacion/destino; the kinds of run are interleaved, in another order each
+# round, after one warm-up round that checks every result. Needs a built development preset.
+set -euo pipefail
+RAIZ=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$RAIZ/build/dev
+MB=1000
+RONDAS=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD=$(cd "$2" && pwd); shift 2 ;;
+    --mb) MB=$2; shift 2 ;;
+    --rondas) RONDAS=$2; shift 2 ;;
+    *) echo "uso: $0 [--build DIR] [--mb N] [--rondas N]" >&2; exit 2 ;;
+  esac
+done
+[[ $MB =~ ^[1-9][0-9]*$ && $RONDAS =~ ^[1-9][0-9]*$ ]] || {
+  echo "$0: --mb y --rondas llevan un entero positivo" >&2
+  exit 2
+}
+INSTALLER=$BUILD/vk-installer/vk-installer
+COTA=$BUILD/bench/cota-consulta
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+for p in "$INSTALLER" "$COTA" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time; do
+  [ -x "$p" ] || { echo "$0: falta $p (./run build, ./run deps)" >&2; exit 1; }
+done
+for p in curl b3sum node; do
+  command -v "$p" >/dev/null || { echo "$0: falta $p (./run deps)" >&2; exit 1; }
+done
+decir() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
+
+TRABAJO=$BUILD/bench-instalacion
+DEPOSITO=$TRABAJO/$MB/deposito
+DESTINO=$TRABAJO/destino
+JUEGO=$DESTINO/juego
+
+# 1. The depot, published once for these keys.
+HUELLA_CLAVES=$(cat "$BUILD/keys/"*.pem | sha256sum | cut -c1-64)
+if [ "$(cat "$TRABAJO/$MB/publicado" 2>/dev/null)" != "$HUELLA_CLAVES" ]; then
+  decir "publishing a generated game of about $MB MB into $DEPOSITO"
+  rm -f "$TRABAJO/$MB/publicado"
+  mkdir -p "$DEPOSITO"
+  "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
+    --sin-servir >/dev/null
+  echo "$HUELLA_CLAVES" >"$TRABAJO/$MB/publicado"
+fi
+
+TMP=$(mktemp -d)
+NGINX_PID=""
+parar() {
+  if [ -n "$NGINX_PID" ]; then
+    kill -QUIT "$NGINX_PID" 2>/dev/null || true
+    while kill -0 "$NGINX_PID" 2>/dev/null; do sleep 0.1; done
+  fi
+  rm -rf "$TMP" "$DESTINO"
+}
+trap parar EXIT
+
+# 2. What a full install fetches: everything under blocks/ (manifest, its signature, the
+# blocks) and the binaries. The peers fetch the same objects; b3sum checks them all against
+# the hashes of the published files.
+(cd "$DEPOSITO" && find blocks -type f | LC_ALL=C sort) >"$TMP/keys"
+node --input-type=module -e '
+  const { binariosDe } = await import(process.argv[2]);
+  for (const k of binariosDe(process.argv[1])) console.log(k);
+' "$DEPOSITO" "$RAIZ/tests/integracion/depot.mjs" >>"$TMP/keys"
+mapfile -t KEYS <"$TMP/keys"
+(cd "$DEPOSITO" && b3sum -- "${KEYS[@]}") >"$TMP/sumas.b3"
+BYTES=$(cd "$DEPOSITO" && cat -- "${KEYS[@]}" | wc -c)
+BLOQUES=$(grep -c '^blocks/.*\.vkb$' "$TMP/keys" || true)
+BINARIOS=$((${#KEYS[@]} - $(grep -c '^blocks/' "$TMP/keys")))
+
+# 3. nginx on a free loopback port, with a configuration, logs and temporary folders of its own.
+puerto_libre() {
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+             console.log(s.address().port); s.close(); });'
+}
+arrancar_nginx() {
+  local puerto usuario=""
+  [ "$(id -u)" -ne 0 ] || usuario="user $(id -un) $(id -gn);"
+  for _ in 1 2 3 4 5; do
+    puerto=$(puerto_libre)
+    cat >"$TMP/nginx.conf" <<EOF
+$usuario
+worker_processes 2;
+pid $TMP/nginx.pid;
+error_log $TMP/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  client_body_temp_path $TMP/cuerpo;
+  proxy_temp_path $TMP/proxy;
+  fastcgi_temp_path $TMP/fastcgi;
+  uwsgi_temp_path $TMP/uwsgi;
+  scgi_temp_path $TMP/scgi;
+  types { }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$puerto;
+    root "$DEPOSITO";
+  }
+}
+EOF
+    if "$NGINX" -p "$TMP/" -c "$TMP/nginx.conf" -e "$TMP/error.log" 2>>"$TMP/error.log"; then
+      for _ in $(seq 50); do
+        [ -s "$TMP/nginx.pid" ] && break
+        sleep 0.1
+      done
+      NGINX_PID=$(cat "$TMP/nginx.pid")
+      BASE=http://127.0.0.1:$puerto
+      return 0
+    fi
+  done
+  cat "$TMP/error.log" >&2
+  return 1
+}
+arrancar_nginx
+curl -sf -o /dev/null "$BASE/blocks/index.vk" || { echo "$0: nginx no sirve $BASE" >&2; exit 1; }
+decir "depot served by nginx at $BASE: $BLOQUES blocks, $BINARIOS binaries, $BYTES bytes"
+
+# The peers' lists: curl's config (URL and output pairs) and aria2c's input file.
+codificar() { node -e 'console.log(process.argv[1].split("/").map(encodeURIComponent).join("/"))' "$1"; }
+: >"$TMP/curl.cfg"
+: >"$TMP/aria2.txt"
+for k in "${KEYS[@]}"; do
+  url=$BASE/$(codificar "$k")
+  printf 'url = "%s"\noutput = "%s"\n' "$url" "$k" >>"$TMP/curl.cfg"
+  printf '%s\n  out=%s\n' "$url" "$k" >>"$TMP/aria2.txt"
+done
+
+# The installer's environment: only this depot, and a profile of its own for the shortcut.
+mkdir -p "$TMP/casa/perfil/Desktop" "$TMP/casa/datos"
+export VK_DEPOT_BASE=$BASE VK_LIGERO_BASE=$BASE VK_BLOQUES_BASE=
+export USERPROFILE=$TMP/casa/perfil APPDATA=$TMP/casa/datos
+unset VK_TIGRIS_BASE VK_MAX_BLOCKS VK_INSTALL_DIR
+ARGS_INSTALA=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], idioma: "es", cliente: "hd"}))' "$JUEGO")
+ARGS_CONSULTA=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], cliente: "hd"}))' "$JUEGO")
+
+# The runs. Each writes its output to $TMP/salida and its reply is checked by its caller.
+correr_instala() { "$INSTALLER" call instala "$ARGS_INSTALA"; }
+correr_consulta() { "$INSTALLER" call consulta "$ARGS_CONSULTA"; }
+correr_cota() { "$COTA" "$JUEGO/blocks/index.vk" "$JUEGO"; }
+correr_curl() {
+  mkdir -p "$JUEGO" && cd "$JUEGO" &&
+    curl -sS --fail --create-dirs --parallel --parallel-max 4 -K "$TMP/curl.cfg" &&
+    b3sum --check --quiet "$TMP/sumas.b3"
+}
+correr_curl_fsync() {
+  correr_curl && cd "$JUEGO" && find . -type f -exec sync -- {} + && sync -- . blocks
+}
+correr_aria2() {
+  mkdir -p "$JUEGO" && cd "$JUEGO" &&
+    aria2c -q -j4 -x1 -d . -i "$TMP/aria2.txt" --allow-overwrite=true \
+      --auto-file-renaming=false --file-allocation=none --console-log-level=error &&
+    b3sum --check --quiet "$TMP/sumas.b3"
+}
+
+# Runs `$1` (a function above) once under /usr/bin/time: appends "wall user sys rss_kib" to
+# $TMP/m.$2 when a label is given. Fails when the run fails.
+medir() {
+  local funcion=$1 etiqueta=${2:-} t0 t1
+  export -f "$funcion"
+  export INSTALLER COTA JUEGO TMP ARGS_INSTALA ARGS_CONSULTA
+  [ "$funcion" != correr_curl_fsync ] || export -f correr_curl
+  sync
+  t0=$(date +%s%N)
+  if ! /usr/bin/time -f '%U %S %M' -o "$TMP/tiempo" bash -c "$funcion" >"$TMP/salida" 2>&1; then
+    echo "$0: $funcion falló:" >&2
+    tail -5 "$TMP/salida" >&2
+    return 1
+  fi
+  t1=$(date +%s%N)
+  [ -z "$etiqueta" ] ||
+    echo "$(((t1 - t0) / 1000000)) $(tail -1 "$TMP/tiempo")" >>"$TMP/m.$etiqueta"
+}
+vaciar() { rm -rf "$DESTINO"; mkdir -p "$DESTINO"; }
+
+respuesta() { tail -1 "$TMP/salida"; }
+comprobar_instala() {
+  [ "$(respuesta)" = '{"respuesta":true}' ] || {
+    echo "$0: instala no respondió true:" >&2
+    tail -5 "$TMP/salida" >&2
+    return 1
+  }
+  if grep -q '"fase":"aviso"' "$TMP/salida"; then
+    echo "$0: instala avisó:" >&2
+    grep '"fase":"aviso"' "$TMP/salida" >&2
+    return 1
+  fi
+}
+comprobar_aldia() {
+  grep -q '"estado":"aldia"' "$TMP/salida" || {
+    echo "$0: consulta no respondió aldia: $(respuesta)" >&2
+    return 1
+  }
+}
+
+# 4. Warm-up round, which also checks each result: the install is complete and correct (every
+# object byte for byte, nothing left over), the update finds nothing to do, the peers verify.
+decir "warm-up round, checking every result"
+vaciar
+medir correr_instala
+comprobar_instala
+for k in "${KEYS[@]}"; do
+  # The block manifest's signature is checked, not kept.
+  [[ $k == blocks/* && $k != *.vkb && $k != blocks/index.vk ]] && continue
+  cmp -s -- "$DEPOSITO/$k" "$JUEGO/$k" || { echo "$0: $k no quedó igual que en el depósito" >&2; exit 1; }
+done
+[ "$(find "$JUEGO/blocks" -name '*.vkb' | wc -l)" -eq "$BLOQUES" ] ||
+  { echo "$0: la carpeta de bloques no tiene $BLOQUES bloques" >&2; exit 1; }
+SOBRAN=$(cd "$JUEGO" && find . -name '*.part' | wc -l)
+[ "$SOBRAN" -eq 0 ] || { echo "$0: quedaron $SOBRAN ficheros .part" >&2; exit 1; }
+medir correr_consulta
+comprobar_aldia
+medir correr_instala
+comprobar_instala
+medir correr_cota
+grep -q "bloques $BLOQUES presentes $BLOQUES " "$TMP/salida" ||
+  { echo "$0: cota-consulta: $(cat "$TMP/salida")" >&2; exit 1; }
+vaciar
+medir correr_curl
+ARIA=1
+vaciar
+medir correr_aria2 || { ARIA=0; echo "$0: aria2c left out" >&2; }
+
+# 5. The measured rounds: the fresh installs in a rotating order; after the installer's, the
+# three runs on the installed folder, also rotating.
+NUEVAS=(instala curl curl_fsync)
+[ "$ARIA" -eq 0 ] || NUEVAS+=(aria2)
+ALDIA=(aldia_instala aldia_consulta aldia_cota)
+rotar() { local n=$1; shift; local a=("$@"); echo "${a[@]:n%${#a[@]}}" "${a[@]:0:n%${#a[@]}}"; }
+for ((r = 0; r < RONDAS; r++)); do
+  decir "round $((r + 1)) of $RONDAS"
+  for tipo in $(rotar "$r" "${NUEVAS[@]}"); do
+    vaciar
+    medir "correr_$tipo" "$tipo"
+    [ "$tipo" = instala ] || continue
+    comprobar_instala
+    for t in $(rotar "$r" "${ALDIA[@]}"); do
+      medir "correr_${t#aldia_}" "$t"
+      case "$t" in aldia_instala) comprobar_instala ;; aldia_consulta) comprobar_aldia ;; esac
+    done
+  done
+done
+
+# 6. The table: medians of wall time, CPU time and peak memory per kind of run.
+mediana() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+columna() { awk -v c="$2" '{ print $c }' "$TMP/m.$1" | mediana; }
+cpu() { awk '{ print $2 + $3 }' "$TMP/m.$1" | mediana; }
+fila() {  # label, kind, peer kind for the ratio, with MB/s
+  local ms min usr sis rss
+  ms=$(columna "$2" 1)
+  min=$(awk '{ print $1 }' "$TMP/m.$2" | sort -n | head -1)
+  usr=$(columna "$2" 2)
+  sis=$(columna "$2" 3)
+  rss=$(columna "$2" 4)
+  awk -v e="$1" -v ms="$ms" -v min="$min" -v u="$usr" -v s="$sis" -v rss="$rss" -v b="$BYTES" \
+      -v con_mbs="$4" -v par="${3:+$(columna "$3" 1)}" 'BEGIN {
+    mbs = con_mbs ? sprintf("%7.0f", b / 1e6 / (ms / 1000)) : "      -"
+    razon = par ? sprintf("%6.2f×", ms / par) : ""
+    printf "%-34s %8.2f %8.2f %s %6.2f + %-5.2f %7.1f  %s\n", e, min / 1000, ms / 1000, mbs, u, s,
+           rss / 1024, razon
+  }'
+}
+printf '\ninstalación desde nginx (estático, sendfile, loopback): %s MB en %s bloques de 4 MiB + %s binarios, %s rondas\n' \
+  "$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')" "$BLOQUES" "$BINARIOS" "$RONDAS"
+printf '%-34s %8s %8s %7s %15s %7s  %s\n' "" "mín s" "mediana" "MB/s" "CPU usr + sys s" "pico MiB" "razón"
+fila "vk-installer instala (nueva)" instala curl 1
+fila "curl ×4 + b3sum --check" curl "" 1
+fila "curl ×4 + b3sum + fsync de cada uno" curl_fsync "" 1
+[ "$ARIA" -eq 0 ] || fila "aria2c -j4 + b3sum --check" aria2 curl 1
+fila "instala al día (nada que bajar)" aldia_instala aldia_consulta ""
+fila "consulta al día" aldia_consulta "" ""
+fila "cota-consulta (manifest + stat)" aldia_cota aldia_consulta ""
+echo "razón: mediana entre mediana; las instalaciones nuevas frente a curl ×4 + b3sum, las al día frente a consulta"
