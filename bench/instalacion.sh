@@ -153,13 +153,14 @@ ARGS_CONSULTA=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], clien
 correr_instala() { "$INSTALLER" call instala "$ARGS_INSTALA"; }
 correr_consulta() { "$INSTALLER" call consulta "$ARGS_CONSULTA"; }
 correr_cota() { "$COTA" "$JUEGO/blocks/index.vk" "$JUEGO"; }
-correr_curl() {
+correr_arranque() { "$INSTALLER" call destino_propuesto '{}'; }
+correr_curl_solo() {
   mkdir -p "$JUEGO" && cd "$JUEGO" &&
-    curl -sS --fail --create-dirs --parallel --parallel-max 4 -K "$TMP/curl.cfg" &&
-    b3sum --check --quiet "$TMP/sumas.b3"
+    curl -sS --fail --create-dirs --parallel --parallel-max 4 -K "$TMP/curl.cfg"
 }
+correr_curl() { correr_curl_solo && b3sum --check --quiet "$TMP/sumas.b3"; }
 correr_curl_fsync() {
-  correr_curl && cd "$JUEGO" && find . -type f -exec sync -- {} + && sync -- . blocks
+  correr_curl && find . -type f -exec sync -- {} + && sync -- . blocks
 }
 correr_aria2() {
   mkdir -p "$JUEGO" && cd "$JUEGO" &&
@@ -172,9 +173,8 @@ correr_aria2() {
 # $TMP/m.$2 when a label is given. Fails when the run fails.
 medir() {
   local funcion=$1 etiqueta=${2:-} t0 t1
-  export -f "$funcion"
+  export -f correr_curl_solo correr_curl "$funcion"
   export INSTALLER COTA JUEGO TMP ARGS_INSTALA ARGS_CONSULTA
-  [ "$funcion" != correr_curl_fsync ] || export -f correr_curl
   sync
   t0=$(date +%s%N)
   if ! /usr/bin/time -f '%U %S %M' -o "$TMP/tiempo" bash -c "$funcion" >"$TMP/salida" 2>&1; then
@@ -237,10 +237,10 @@ vaciar
 medir correr_aria2 || { ARIA=0; echo "$0: aria2c left out" >&2; }
 
 # 5. The measured rounds: the fresh installs in a rotating order; after the installer's, the
-# three runs on the installed folder, also rotating.
-NUEVAS=(instala curl curl_fsync)
+# runs on the installed folder, also rotating, and the program's bare start-up among them.
+NUEVAS=(instala curl_solo curl curl_fsync)
 [ "$ARIA" -eq 0 ] || NUEVAS+=(aria2)
-ALDIA=(aldia_instala aldia_consulta aldia_cota)
+ALDIA=(aldia_instala aldia_consulta aldia_cota aldia_arranque)
 rotar() { local n=$1; shift; local a=("$@"); echo "${a[@]:n%${#a[@]}}" "${a[@]:0:n%${#a[@]}}"; }
 for ((r = 0; r < RONDAS; r++)); do
   decir "round $((r + 1)) of $RONDAS"
@@ -260,29 +260,36 @@ done
 mediana() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 columna() { awk -v c="$2" '{ print $c }' "$TMP/m.$1" | mediana; }
 cpu() { awk '{ print $2 + $3 }' "$TMP/m.$1" | mediana; }
-fila() {  # label, kind, peer kind for the ratio, with MB/s
-  local ms min usr sis rss
+ANCHO=38
+rellenar() { printf '%s%*s' "$1" $((ANCHO - ${#1})) ''; }  # pads by characters, not bytes
+fila() {  # label, kind, kind of the ratio's peer (none: no ratio), with MB/s (1) or not
+  local ms min usr sis rss par=""
   ms=$(columna "$2" 1)
   min=$(awk '{ print $1 }' "$TMP/m.$2" | sort -n | head -1)
   usr=$(columna "$2" 2)
   sis=$(columna "$2" 3)
   rss=$(columna "$2" 4)
-  awk -v e="$1" -v ms="$ms" -v min="$min" -v u="$usr" -v s="$sis" -v rss="$rss" -v b="$BYTES" \
-      -v con_mbs="$4" -v par="${3:+$(columna "$3" 1)}" 'BEGIN {
-    mbs = con_mbs ? sprintf("%7.0f", b / 1e6 / (ms / 1000)) : "      -"
+  [ -z "$3" ] || par=$(columna "$3" 1)
+  rellenar "$1"
+  awk -v ms="$ms" -v min="$min" -v u="$usr" -v s="$sis" -v rss="$rss" -v b="$BYTES" \
+      -v con_mbs="$4" -v par="$par" 'BEGIN {
+    mbs = con_mbs ? sprintf("%6.0f", b / 1e6 / (ms / 1000)) : "     -"
     razon = par ? sprintf("%6.2f×", ms / par) : ""
-    printf "%-34s %8.2f %8.2f %s %6.2f + %-5.2f %7.1f  %s\n", e, min / 1000, ms / 1000, mbs, u, s,
-           rss / 1024, razon
+    printf "%6.2f %8.2f %s %7.2f + %-5.2f %7.1f  %s\n", min / 1000, ms / 1000, mbs, u, s, rss / 1024, razon
   }'
 }
+export LC_ALL=C.UTF-8
 printf '\ninstalación desde nginx (estático, sendfile, loopback): %s MB en %s bloques de 4 MiB + %s binarios, %s rondas\n' \
   "$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')" "$BLOQUES" "$BINARIOS" "$RONDAS"
-printf '%-34s %8s %8s %7s %15s %7s  %s\n' "" "mín s" "mediana" "MB/s" "CPU usr + sys s" "pico MiB" "razón"
+rellenar ""
+echo " mín s  mediana   MB/s   CPU usr + sys s pico MiB  razón"
 fila "vk-installer instala (nueva)" instala curl 1
+fila "curl ×4 (sin comprobar)" curl_solo curl 1
 fila "curl ×4 + b3sum --check" curl "" 1
-fila "curl ×4 + b3sum + fsync de cada uno" curl_fsync "" 1
+fila "curl ×4 + b3sum + fsync de cada uno" curl_fsync curl 1
 [ "$ARIA" -eq 0 ] || fila "aria2c -j4 + b3sum --check" aria2 curl 1
 fila "instala al día (nada que bajar)" aldia_instala aldia_consulta ""
 fila "consulta al día" aldia_consulta "" ""
 fila "cota-consulta (manifest + stat)" aldia_cota aldia_consulta ""
-echo "razón: mediana entre mediana; las instalaciones nuevas frente a curl ×4 + b3sum, las al día frente a consulta"
+fila "arranque (call destino_propuesto)" aldia_arranque aldia_consulta ""
+echo "razón: entre medianas de tiempo; las instalaciones nuevas frente a curl ×4 + b3sum --check, las al día frente a consulta"
