@@ -8,7 +8,7 @@
 #   bench/instalacion.sh [--build build/dev] [--mb 1000] [--rondas 5]
 #
 # The depot is published once into <build>/bench-instalacion/<mb>/deposito and kept (published
-# again when the build's keys change). Every run starts in an emptied, synced folder under
+# again when the build's keys change; remove the folder to publish it afresh). Every run starts in an emptied, synced folder under
 # <build>/bench-instalacion/destino; the kinds of run are interleaved, in another order each
 # round, after one warm-up round that checks every result. Needs a built development preset.
 set -euo pipefail
