@@ -27,6 +27,9 @@ constexpr std::size_t kTanda = 64 * 1024;
 // The job's one buffer: its first `kTanda` bytes stage the body; rehashing a resumed partial
 // file reads it in blocks of the whole buffer.
 constexpr std::size_t kBloque = 1 << 20;
+// Every this many bytes written, the partial file's data is sent on to the disk, so the flush
+// before its rename waits for the last stretch only, not the whole object.
+constexpr std::size_t kAdelanto = 1 << 20;
 
 // Moves `recibido` to `nuevo`, carrying the difference into the shared counter.
 void ajustar(std::atomic<std::uint64_t>& contador, std::uint64_t& recibido, std::uint64_t nuevo) {
@@ -81,8 +84,9 @@ class Trabajo {
     // Per attempt.
     std::optional<Fichero> fichero_;
     std::optional<Blake3> hasher_;
-    std::size_t lleno_ = 0;     // staged bytes at the start of `bufer_`
-    std::size_t en_disco_ = 0;  // of those, the first ones already in the file (a resume)
+    std::size_t lleno_ = 0;          // staged bytes at the start of `bufer_`
+    std::size_t en_disco_ = 0;       // of those, the first ones already in the file (a resume)
+    std::size_t sin_adelantar_ = 0;  // written since the last `adelantar_escritura`
     Reloj::Instante inicio_ventana_{};
     std::uint64_t bytes_ventana_ = 0;
 };
@@ -90,6 +94,7 @@ class Trabajo {
 Resultado<void> Trabajo::abrir(bool reanudar) {
     lleno_ = 0;
     en_disco_ = 0;
+    sin_adelantar_ = 0;
     if (d_.pin) hasher_.emplace();
     if (reanudar) {
         auto lectura = Fichero::abrir(parcial_, Fichero::Modo::leer);
@@ -129,6 +134,11 @@ Resultado<void> Trabajo::volcar() {
     if (hasher_) hasher_->actualizar(tanda);
     if (auto r = fichero_->escribir(tanda.substr(ya)); !r) {
         return fallo(error_de_parcial("escribir", std::move(r.error())));
+    }
+    sin_adelantar_ += tanda.size() - ya;
+    if (sin_adelantar_ >= kAdelanto) {
+        fichero_->adelantar_escritura();
+        sin_adelantar_ = 0;
     }
     return {};
 }

@@ -66,6 +66,10 @@ class Fichero {
     // is on the storage device, so that it survives a power loss. The file must be open for
     // writing.
     Resultado<void> sincronizar();
+    // Asks the system to start writing the file's data to the storage device now, without
+    // waiting for it, so that a later `sincronizar` has little left to wait for. Only a hint:
+    // where the system has no such request it does nothing.
+    void adelantar_escritura();
     // Closes the file, reporting a failure of the system to take the data.
     Resultado<void> cerrar();
 

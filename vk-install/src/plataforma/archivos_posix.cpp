@@ -112,6 +112,14 @@ Resultado<void> Fichero::sincronizar() {
     return {};
 }
 
+void Fichero::adelantar_escritura() {
+#ifdef __linux__
+    // A failure only means the data goes out later, at `sincronizar` or by the system's own
+    // writeback.
+    (void)::sync_file_range(descriptor(manija_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Resultado<void> Fichero::cerrar() {
     if (manija_ < 0) return {};
     const int fd = descriptor(manija_);

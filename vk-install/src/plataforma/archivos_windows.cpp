@@ -114,6 +114,9 @@ Resultado<void> Fichero::sincronizar() {
     return {};
 }
 
+// Windows has no request to start the writeback of a file's data without waiting for it.
+void Fichero::adelantar_escritura() {}
+
 Resultado<void> Fichero::cerrar() {
     if (manija_ == kCerrado) return {};
     HANDLE h = manija_de(manija_);
