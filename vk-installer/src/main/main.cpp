@@ -18,9 +18,8 @@
 #include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
 #include "plataforma/hilo.hpp"
-#if VK_CON_VENTANA
-#include "ventana/ventana.hpp"
-#endif
+#include "plataforma/modulo.hpp"
+#include "ventana/modulo.hpp"
 
 namespace {
 
@@ -28,6 +27,19 @@ namespace {
     fmt::print(stderr, "{}\n", mensaje);
     std::exit(1);
 }
+
+#if VK_CON_VENTANA
+// The window shell, from its module beside the program. Only the window loads it: GTK and
+// WebKitGTK take a quarter of a second and some 40 MiB to load, which `call` and `serve`
+// need not pay.
+vk::Resultado<vk::EjecutarVentana> cargar_ventana() {
+    auto carpeta = vk::carpeta_del_programa();
+    if (!carpeta) return vk::fallo(std::move(carpeta.error()));
+    auto funcion = vk::funcion_de_modulo(*carpeta / VK_MODULO_VENTANA, vk::kFuncionVentana);
+    if (!funcion) return vk::fallo(std::move(funcion.error()));
+    return reinterpret_cast<vk::EjecutarVentana>(*funcion);
+}
+#endif
 
 int ventana() {
     // The context is built on a short-lived thread with a large stack, joined before going on.
@@ -39,7 +51,9 @@ int ventana() {
         fatal(fmt::format("construir el contexto de la aplicación: {:#}", contexto->error()));
     }
 #if VK_CON_VENTANA
-    if (auto r = vk::ejecutar_ventana(**contexto); !r) {
+    auto ejecutar = cargar_ventana();
+    if (!ejecutar) fatal(fmt::format("arrancar la ventana del instalador: {:#}", ejecutar.error()));
+    if (auto r = (*ejecutar)(**contexto); !r) {
         fatal(fmt::format("arrancar la ventana del instalador: {:#}", r.error()));
     }
     // The window is closed: the process ends here. Commands still running (an install, say)
