@@ -102,7 +102,7 @@ export async function proxyContador(destino, cuenta) {
 //
 //   const g = await compuerta(depot.base, (key) => key.endsWith('.vkb'));
 //   ... VK_DEPOT_BASE = g.base; the install stops at its first block ...
-//   g.dejarPasar(3);  g.dejarPasar(Infinity);  g.retenidas();  await g.parar();
+//   g.dejarPasar(3);  g.dejarPasar(Infinity);  g.retenidas();  g.quieta(1000);  await g.parar();
 export async function compuerta(destino, retener) {
   const url = new URL(destino);
   const prefijo = `${url.pathname.replace(/\/$/, '')}/`;
@@ -110,8 +110,15 @@ export async function compuerta(destino, retener) {
   let permitidas = 0;
   let vistas = 0;
   const cola = [];  // requests held, in arrival order
+  let enCurso = 0;
+  let ultima = 0;  // when the last request forwarded was answered
 
   const reenviar = (req, res) => {
+    enCurso++;
+    res.on('close', () => {
+      enCurso--;
+      ultima = Date.now();
+    });
     const arriba = http.request({
       host: url.hostname, port: url.port, method: req.method, path: req.url,
       headers: { ...req.headers, host: url.host }, agent: agente,
@@ -141,6 +148,8 @@ export async function compuerta(destino, retener) {
     },
     // How many requests are waiting at the gate.
     retenidas: () => cola.length,
+    // Whether requests have come, and none has been in flight nor answered for `ms`.
+    quieta: (ms) => ultima > 0 && enCurso === 0 && Date.now() - ultima >= ms,
     async parar() {
       for (const [, res] of cola.splice(0)) res.destroy();
       servidor.closeAllConnections();
