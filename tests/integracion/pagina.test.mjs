@@ -90,13 +90,19 @@ async function servir(base, nombre, { propuesta, sinEscritorio = false } = {}) {
 }
 
 // A Spanish-speaking browser on the page; collects the page's errors and every command call
-// with its reply, as the page's bridge sent and received them.
+// with its reply, as the page's bridge sent and received them (`enviados`: every message sent).
 async function abrir(url) {
   const contexto = await navegador.newContext({ locale: 'es-ES', viewport: { width: 720, height: 560 } });
   const page = await contexto.newPage();
   const errores = [];
   const llamadas = [];
+  const enviados = [];  // every bridge message the page sent, in order
   page.on('pageerror', (e) => errores.push(String(e)));
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/_puente' && r.method() === 'POST') {
+      enviados.push(JSON.parse(r.postData() ?? '{}'));
+    }
+  });
   page.on('response', async (r) => {
     if (new URL(r.url()).pathname !== '/_puente' || r.request().method() !== 'POST') return;
     const mensaje = JSON.parse(r.request().postData() ?? '{}');
@@ -105,9 +111,22 @@ async function abrir(url) {
   });
   await page.goto(url);
   await page.evaluate(() => document.fonts.ready.then(() => true));
-  return { page, contexto, errores, llamadas };
+  return { page, contexto, errores, llamadas, enviados };
 }
 
+// A size as the page writes it in Spanish ("1,94 MB"), back in bytes.
+const bytesDe = (tam) => {
+  const [cifra, unidad] = tam.split(' ');
+  return parseFloat(cifra.replace(/\./g, '').replace(',', '.')) * 1024 ** ['B', 'KB', 'MB', 'GB'].indexOf(unidad);
+};
+// Waits until a call of `comando` matching `si` has been answered and recorded; returns it.
+async function llamadaDe(llamadas, comando, si = () => true) {
+  for (const fin = Date.now() + 10_000; Date.now() < fin; await new Promise((r) => setTimeout(r, 50))) {
+    const l = llamadas.find((x) => x.comando === comando && si(x));
+    if (l) return l;
+  }
+  assert.fail(`ninguna llamada a ${comando}`);
+}
 const texto = (page, selector) => page.locator(selector).textContent();
 const pantalla = (page) => page.evaluate(() =>
   [...document.querySelectorAll('main > section.view')]
@@ -160,7 +179,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
       return b !== antes && b !== 'consultando el servidor…';
     }, hd);
     const ligero = await texto(page, '#r-bytes');
-    assert.ok(parseFloat(ligero.replace(',', '.')) < parseFloat(hd.replace(',', '.')), `${ligero} < ${hd}`);
+    assert.ok(bytesDe(ligero) < bytesDe(hd), `${ligero} < ${hd}`);
     await page.check('input[value="hd"]');
     await page.waitForFunction((b) => document.getElementById('r-bytes').textContent === b, hd);
     assert.equal(await texto(page, '#btn-siguiente'), 'Instalar');
@@ -210,7 +229,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
       assert.ok(fs.readFileSync(path.join(dir, 'blocks', nombre))
         .equals(fs.readFileSync(path.join(muestra.deposito, 'blocks', nombre))), nombre);
     }
-    const instala = llamadas.find((l) => l.comando === 'instala');
+    const instala = await llamadaDe(llamadas, 'instala');
     assert.deepEqual(instala.args, { dir, idioma: 'es', cliente: 'hd' });
     assert.deepEqual(instala.respuesta, { ok: true });
 
@@ -220,6 +239,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     assert.equal(fs.statSync(hub).mode & 0o111, 0, 'hub.exe no es ejecutable aquí');
     await page.click('#btn-siguiente');
     await s.esperarCierre();
+    await llamadaDe(llamadas, 'lanza_hub');
     assert.deepEqual(llamadas.filter((l) => l.comando === 'lanza_hub'),
                      [{ comando: 'lanza_hub', args: { dir }, respuesta: { ok: false } }]);
     assert.deepEqual(errores, []);
@@ -237,7 +257,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     assert.equal(await texto(otra.page, '#fin-sub'),
                  'El juego está instalado. Puedes abrirlo desde el icono del escritorio.');
     assert.equal(await otra.page.locator('#log > div').count(), 0, 'ningún evento de avance');
-    assert.deepEqual(otra.llamadas.find((l) => l.comando === 'instala').respuesta, { ok: true });
+    assert.deepEqual((await llamadaDe(otra.llamadas, 'instala')).respuesta, { ok: true });
     assert.deepEqual(otra.errores, []);
   });
 
@@ -245,7 +265,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const dir = path.join(tmp, 'sin-hub');
     const s = await servir(sinHub.base, 'sin-hub', { propuesta: dir });
     t.after(() => s.parar());
-    const { page, contexto, errores, llamadas } = await abrir(s.url);
+    const { page, contexto, errores, llamadas, enviados } = await abrir(s.url);
     t.after(() => contexto.close());
 
     await hastaLaCarpeta(page);
@@ -261,12 +281,13 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     assert.equal(await texto(page, '#btn-siguiente'), 'Cerrar');
     const avisos = await page.locator('#log > div.mal').allTextContents();
     assert.deepEqual(avisos, ['el repo no publica «hub.exe»', error]);
-    assert.deepEqual(llamadas.find((l) => l.comando === 'instala').respuesta, { error });
+    assert.deepEqual((await llamadaDe(llamadas, 'instala')).respuesta, { error });
     assert.equal(fs.existsSync(path.join(s.casa, 'perfil', 'Desktop', 'Vorn & Kethe.desktop')), false);
 
     await page.click('#btn-siguiente');
     await s.esperarCierre();
-    assert.deepEqual(llamadas.filter((l) => l.comando === 'lanza_hub'), []);
+    assert.deepEqual(enviados.filter((m) => m.tipo !== 'invocar').map((m) => m.accion), ['cerrar']);
+    assert.deepEqual(enviados.filter((m) => m.comando === 'lanza_hub'), []);
     assert.deepEqual(errores, []);
   });
 
@@ -280,10 +301,8 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     await hastaLaCarpeta(page);
     // Typed over the proposal, with blanks around it: the commands get the trimmed path.
     await page.fill('#ruta', `  ${dir}  `);
-    for (const fin = Date.now() + 10_000; Date.now() < fin; await page.waitForTimeout(50)) {
-      if (llamadas.some((l) => l.comando === 'consulta' && l.args.dir === dir)) break;
-    }
-    assert.deepEqual(llamadas.filter((l) => l.comando === 'consulta').at(-1).args, { dir, cliente: 'hd' });
+    assert.deepEqual((await llamadaDe(llamadas, 'consulta', (l) => l.args.dir === dir)).args,
+                     { dir, cliente: 'hd' });
     await page.waitForFunction(() => document.getElementById('r-bytes').textContent !== 'consultando el servidor…');
     await botonListo(page);
     await page.click('#btn-siguiente');
@@ -295,7 +314,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const avisos = await page.locator('#log > div.mal').allTextContents();
     assert.equal(avisos.length, 1, avisos.join(' | '));
     assert.match(avisos[0], /^no se pudo crear el acceso directo \(.*Vorn & Kethe\.desktop/);
-    assert.deepEqual(llamadas.find((l) => l.comando === 'instala').respuesta, { ok: false });
+    assert.deepEqual((await llamadaDe(llamadas, 'instala')).respuesta, { ok: false });
     assert.equal(fs.readFileSync(path.join(dir, 'idioma.json'), 'utf8'), '{\n  "idioma": "es"\n}\n');
     assert.ok(fs.existsSync(path.join(dir, 'hub.exe')));
     assert.ok(fs.existsSync(path.join(dir, 'blocks', 'index.vk')));
