@@ -95,3 +95,66 @@ export async function proxyContador(destino, cuenta) {
     },
   };
 }
+
+// A gate in front of a depot, for tests that watch an install part-way: it forwards every
+// request, and holds the GET requests of chosen keys beyond the number let through so far
+// (in the order they arrive) until the test lets more through.
+//
+//   const g = await compuerta(depot.base, (key) => key.endsWith('.vkb'));
+//   ... VK_DEPOT_BASE = g.base; the install stops at its first block ...
+//   g.dejarPasar(3);  g.dejarPasar(Infinity);  g.retenidas();  g.quieta(1000);  await g.parar();
+export async function compuerta(destino, retener) {
+  const url = new URL(destino);
+  const prefijo = `${url.pathname.replace(/\/$/, '')}/`;
+  const agente = new http.Agent({ keepAlive: true });
+  let permitidas = 0;
+  let vistas = 0;
+  const cola = [];  // requests held, in arrival order
+  let enCurso = 0;
+  let ultima = 0;  // when the last request forwarded was answered
+
+  const reenviar = (req, res) => {
+    enCurso++;
+    res.on('close', () => {
+      enCurso--;
+      ultima = Date.now();
+    });
+    const arriba = http.request({
+      host: url.hostname, port: url.port, method: req.method, path: req.url,
+      headers: { ...req.headers, host: url.host }, agent: agente,
+    }, (r) => {
+      res.writeHead(r.statusCode, r.headers);
+      r.pipe(res);
+    });
+    arriba.on('error', () => res.destroy());
+    req.pipe(arriba);
+  };
+  const servidor = http.createServer((req, res) => {
+    const ruta = req.url.split('?')[0];
+    const key = ruta.startsWith(prefijo) ? decodeURIComponent(ruta.slice(prefijo.length)) : '';
+    if (req.method !== 'GET' || key === '' || !retener(key)) return reenviar(req, res);
+    vistas++;
+    if (vistas <= permitidas) return reenviar(req, res);
+    cola.push([req, res]);
+  });
+  await new Promise((resolve) => servidor.listen(0, '127.0.0.1', resolve));
+
+  return {
+    base: `http://127.0.0.1:${servidor.address().port}${prefijo.replace(/\/$/, '')}`,
+    // Lets `n` held or future requests of the chosen keys through, in order.
+    dejarPasar(n) {
+      permitidas += n;
+      while (cola.length > 0 && vistas - cola.length < permitidas) reenviar(...cola.shift());
+    },
+    // How many requests are waiting at the gate.
+    retenidas: () => cola.length,
+    // Whether requests have come, and none has been in flight nor answered for `ms`.
+    quieta: (ms) => ultima > 0 && enCurso === 0 && Date.now() - ultima >= ms,
+    async parar() {
+      for (const [, res] of cola.splice(0)) res.destroy();
+      servidor.closeAllConnections();
+      agente.destroy();
+      await new Promise((resolve) => servidor.close(resolve));
+    },
+  };
+}
