@@ -38,6 +38,7 @@
       inst_titulo: 'Instalando',
       inst_sub: 'No cierres la ventana.',
       fin_titulo: 'Listo',
+      fin_titulo_mal: 'No se pudo instalar',
       atras: 'Atrás',
       siguiente: 'Siguiente',
       instalar: 'Instalar',
@@ -60,6 +61,11 @@
       cliente_hd_sub: '≈18 GB · texturas reescaladas y modelos refinados; luce en pantallas 2K o grandes',
       cliente_ligero: 'Ligero',
       cliente_ligero_sub: '≈4,5 GB · el mismo juego con las texturas y modelos originales',
+      tema: 'Cambiar tema',
+      minimizar: 'Minimizar',
+      cerrar_ventana: 'Cerrar',
+      pasos: 'Pasos',
+      registro: 'Registro de la instalación',
     },
     en: {
       locale: 'en-GB',
@@ -83,6 +89,7 @@
       inst_titulo: 'Installing',
       inst_sub: 'Please keep this window open.',
       fin_titulo: 'Done',
+      fin_titulo_mal: 'Installation failed',
       atras: 'Back',
       siguiente: 'Next',
       instalar: 'Install',
@@ -105,6 +112,11 @@
       cliente_hd_sub: '≈18 GB · upscaled textures and refined models; shines on 2K or large screens',
       cliente_ligero: 'Light',
       cliente_ligero_sub: '≈4.5 GB · the same game with the original textures and models',
+      tema: 'Switch theme',
+      minimizar: 'Minimise',
+      cerrar_ventana: 'Close',
+      pasos: 'Steps',
+      registro: 'Installation log',
     },
     tr: {
       locale: 'tr-TR',
@@ -128,6 +140,7 @@
       inst_titulo: 'Kuruluyor',
       inst_sub: 'Lütfen pencereyi kapatma.',
       fin_titulo: 'Hazır',
+      fin_titulo_mal: 'Kurulum başarısız',
       atras: 'Geri',
       siguiente: 'İleri',
       instalar: 'Kur',
@@ -150,6 +163,11 @@
       cliente_hd_sub: '≈18 GB · yükseltilmiş dokular ve iyileştirilmiş modeller; 2K veya büyük ekranlarda parlar',
       cliente_ligero: 'Hafif',
       cliente_ligero_sub: '≈4,5 GB · orijinal doku ve modellerle aynı oyun',
+      tema: 'Temayı değiştir',
+      minimizar: 'Küçült',
+      cerrar_ventana: 'Kapat',
+      pasos: 'Adımlar',
+      registro: 'Kurulum kaydı',
     },
   };
 
@@ -165,13 +183,18 @@
   let paso = 0;
   let idioma = 'es';
   let resumen = null;
+  let respondida = null; // the folder and client that `resumen` answers for
   let instalando = false;
   let termino = null;
   let consultaEnCurso = 0;
   let avanzando = false;
+  let proponiendo = false;
+  let eligiendo = false;
   let tecleo = null;
   let mostrado = 0;
+  let totalVisto = 0; // the last total of the progress events; 0 before the first
   let libre = 0; // free bytes of the last measurement; 0 when not reported
+  let pantallaMostrada = null;
 
   // ---- Elements ----
   const $ = (id) => document.getElementById(id);
@@ -194,6 +217,7 @@
   const t = (clave) => TEXTOS[idioma][clave] ?? '';
   const rellena = (texto, marca, valor) => texto.replace(marca, () => valor);
   const mostrar = (el, si) => el.classList.toggle('hidden', !si);
+  const seVe = (el) => el.getClientRects().length > 0;
   const dirActual = () => ruta.value.trim();
   const clienteActual = () => document.querySelector('input[name="cliente"]:checked')?.value ?? 'hd';
   const textoDe = (e) => (typeof e === 'string' ? e : e && e.message ? e.message : String(e ?? ''));
@@ -260,6 +284,9 @@
         s.textContent = texto;
         boton.append(s);
       }
+      boton.querySelector('.band').setAttribute('aria-hidden', 'true');
+      boton.querySelector('.nat').lang = l.codigo;
+      boton.querySelector('.en').lang = 'en';
       boton.addEventListener('click', () => {
         idioma = l.codigo;
         montaIdiomas();
@@ -278,8 +305,16 @@
       const texto = Object.hasOwn(textos, el.dataset.t) ? textos[el.dataset.t] : '';
       if (texto) el.textContent = texto;
     }
+    // Names without visible text (the title-bar glyphs, the step list, the log).
+    for (const el of document.querySelectorAll('[data-t-nombre]')) {
+      const nombre = Object.hasOwn(textos, el.dataset.tNombre) ? textos[el.dataset.tNombre] : '';
+      if (!nombre) continue;
+      el.setAttribute('aria-label', nombre);
+      if (el.hasAttribute('title')) el.title = nombre;
+    }
     const terminos = typeof TERMINOS !== 'undefined' ? TERMINOS[idioma] : '';
     $('terminos').innerHTML = terminos || '';
+    pintaProgreso();
     pinta();
   }
 
@@ -288,8 +323,46 @@
     return resumen !== null && libre > 0 && numero(resumen.bytes) > libre;
   }
 
+  // The reply must answer for the folder and client now chosen: while the player types or
+  // switches the client, the previous answer no longer says what Install would do.
+  function respuestaVigente() {
+    return resumen !== null && respondida !== null &&
+      respondida.dir === dirActual() && respondida.cliente === clienteActual();
+  }
+
   function puedeInstalar() {
-    return resumen !== null && resumen.estado !== 'error' && dirActual() !== '' && !faltaEspacio();
+    return respuestaVigente() && resumen.estado !== 'error' && dirActual() !== '' && !faltaEspacio();
+  }
+
+  function pantallaActual() {
+    return termino !== null ? vFin : $(`v-${PASOS[paso]}`);
+  }
+
+  // After a change of screen the new screen's heading takes the focus, so keyboard and screen
+  // reader users land at its start; a control that has just been hidden or disabled never
+  // keeps it (the focus would otherwise fall back to the page and Tab restart from the top).
+  function cuidaFoco() {
+    const pantalla = pantallaActual();
+    const titulo = pantalla.querySelector('h1');
+    if (pantallaMostrada === null) {
+      pantallaMostrada = pantalla; // the first paint leaves the focus where the window put it
+      return;
+    }
+    if (pantalla !== pantallaMostrada) {
+      pantallaMostrada = pantalla;
+      titulo.focus();
+      return;
+    }
+    const activo = document.activeElement;
+    if (activo && activo !== document.body && (activo.disabled || !seVe(activo))) titulo.focus();
+  }
+
+  // What a disabled Next waits for, so the reason is read out with the button.
+  function motivo(habilitado) {
+    if (habilitado) return null;
+    if (paso === 1) return 'terminos-acepto';
+    if (paso === CARPETA) return seVe(carpetaErr) ? 'carpeta-err' : 'r-bytes';
+    return null;
   }
 
   function pinta() {
@@ -298,10 +371,14 @@
       const item = document.querySelector(`#pasos li[data-paso="${nombre}"]`);
       item.classList.toggle('activo', i === paso);
       item.classList.toggle('hecho', i < paso);
+      if (i === paso) item.setAttribute('aria-current', 'step');
+      else item.removeAttribute('aria-current');
     });
     const hayResultado = termino !== null;
     mostrar(vFin, hayResultado);
     if (hayResultado) mostrar(vInstalando, false);
+    $('fin-titulo').textContent = t(termino === false ? 'fin_titulo_mal' : 'fin_titulo');
+    $('fin-marca').textContent = termino === false ? '✕' : '✓';
 
     mostrar(btnAtras, !(paso === 0 || instalando || hayResultado));
     mostrar(btnSiguiente, !instalando);
@@ -316,17 +393,31 @@
       habilitado = acepto.checked;
     }
     btnSiguiente.textContent = t(clave);
-    btnSiguiente.disabled = !habilitado;
+    btnSiguiente.disabled = !habilitado || avanzando;
+    const por = motivo(habilitado);
+    if (por) btnSiguiente.setAttribute('aria-describedby', por);
+    else btnSiguiente.removeAttribute('aria-describedby');
+    cuidaFoco();
   }
 
   // ---- Status query ----
+  function consultaFallida(turno, e) {
+    if (turno !== consultaEnCurso) return;
+    // The previous reply stays, but the player learns why Install waits.
+    carpetaErr.textContent = textoDe(e);
+    mostrar(carpetaErr, true);
+    pinta();
+  }
+
   async function consulta() {
     const dir = dirActual();
+    const cliente = clienteActual();
     mostrar(carpetaErr, false);
     // Every query, a blank one too, makes the replies of the earlier ones stale.
     const turno = ++consultaEnCurso;
     if (dir === '') {
       resumen = null;
+      respondida = null;
       rBytes.textContent = '—';
       rVersion.textContent = '—';
       carpetaErr.textContent = t('ruta_vacia');
@@ -339,7 +430,8 @@
     try {
       espacio = await puente.invocar('espacio', { dir });
     } catch (e) {
-      return; // the query ends here; the previous accepted reply stays
+      consultaFallida(turno, e);
+      return;
     }
     // The free space of a folder the player has already typed past would be misleading.
     if (turno !== consultaEnCurso) return;
@@ -350,13 +442,15 @@
 
     let r;
     try {
-      r = await puente.invocar('consulta', { dir, cliente: clienteActual() });
+      r = await puente.invocar('consulta', { dir, cliente });
     } catch (e) {
+      consultaFallida(turno, e);
       return;
     }
     if (turno !== consultaEnCurso) return; // overtaken by a newer query
 
     resumen = r && typeof r === 'object' ? r : { estado: 'error', error: '' };
+    respondida = { dir, cliente };
     if (resumen.estado === 'error') {
       rBytes.textContent = '—';
       carpetaErr.textContent = typeof resumen.error === 'string' ? resumen.error : '';
@@ -381,21 +475,58 @@
     }, PAUSA_TECLEO_MS);
   }
 
-  async function examinar() {
-    let elegida;
-    try {
-      elegida = await puente.invocar('elige_carpeta', { actual: ruta.value });
-    } catch (e) {
-      return;
-    }
-    if (typeof elegida !== 'string' || elegida === '') return; // cancelled
-    ruta.value = elegida;
+  function consultaYa() {
     clearTimeout(tecleo);
     tecleo = null;
     consulta();
   }
 
+  async function examinar() {
+    if (eligiendo) return; // the picker is already open
+    eligiendo = true;
+    let elegida;
+    try {
+      elegida = await puente.invocar('elige_carpeta', { actual: ruta.value });
+    } catch (e) {
+      return;
+    } finally {
+      eligiendo = false;
+    }
+    if (typeof elegida !== 'string' || elegida === '') return; // cancelled
+    ruta.value = elegida;
+    consultaYa();
+  }
+
+  // First arrival at the folder step with an empty box: the proposal, then its query. Not
+  // under the Next guard, so Back and Next stay free while the server answers.
+  async function proponCarpeta() {
+    if (proponiendo) return;
+    proponiendo = true;
+    let propuesto = '';
+    try {
+      propuesto = await puente.invocar('destino_propuesto', {});
+    } catch (e) {
+      // no proposal: the empty box asks the player for a folder
+    }
+    proponiendo = false;
+    if (typeof propuesto === 'string' && dirActual() === '') ruta.value = propuesto;
+    await consulta();
+  }
+
   // ---- Install ----
+  function pintaProgreso() {
+    const total = totalVisto;
+    const fraccion = total > 0 ? mostrado / total : 0;
+    const porcentaje = pct(mostrado, total);
+    const bytes = `${tam(mostrado)} / ${tam(total)}`;
+    $('prog-bar').style.width = `${fraccion * 100}%`;
+    $('inst-pct').textContent = porcentaje;
+    $('inst-bytes').textContent = bytes;
+    const barra = $('prog');
+    barra.setAttribute('aria-valuenow', String(Math.round(fraccion * 10000) / 100));
+    barra.setAttribute('aria-valuetext', `${porcentaje} · ${bytes}`);
+  }
+
   async function instala() {
     const dir = dirActual();
     instalando = true;
@@ -437,9 +568,8 @@
     if (total > 0) {
       // A retried transfer may report fewer bytes: the bar never moves back.
       mostrado = Math.min(Math.max(mostrado, numero(a.bajado)), total);
-      $('prog-bar').style.width = `${(mostrado / total) * 100}%`;
-      $('inst-pct').textContent = pct(mostrado, total);
-      $('inst-bytes').textContent = `${tam(mostrado)} / ${tam(total)}`;
+      totalVisto = total;
+      pintaProgreso();
     }
     const mbps = numero(a.mbps);
     if (mbps > 0.01) {
@@ -451,10 +581,12 @@
 
   // ---- Next and Back ----
   async function siguiente() {
-    if (avanzando) return; // one Next at a time
+    // One Next at a time; while one is carried out the button is disabled, not deaf.
+    if (avanzando || btnSiguiente.disabled) return;
     avanzando = true;
     try {
       if (termino !== null) {
+        pinta();
         if (termino) await puente.invocar('lanza_hub', { dir: dirActual() });
         puente.ventana.cerrar();
         return;
@@ -465,16 +597,7 @@
       }
       paso = Math.min(paso + 1, PASOS.length - 1);
       pinta();
-      if (paso === CARPETA && dirActual() === '') {
-        let propuesto = '';
-        try {
-          propuesto = await puente.invocar('destino_propuesto', {});
-        } catch (e) {
-          // no proposal: the empty box asks the player for a folder
-        }
-        if (typeof propuesto === 'string' && dirActual() === '') ruta.value = propuesto;
-        await consulta();
-      }
+      if (paso === CARPETA && dirActual() === '') proponCarpeta();
     } catch (e) {
       // a rejected hub launch leaves the result screen as it is, Play can be pressed again
     } finally {
@@ -503,11 +626,28 @@
   acepto.addEventListener('change', pinta);
   $('btn-examinar').addEventListener('click', examinar);
   ruta.addEventListener('input', () => {
+    // Until the query of the new text answers, the figure says that the server is asked.
+    if (dirActual() !== '' && !respuestaVigente()) rBytes.textContent = t('consultando');
     consultaTrasPausa();
     pinta();
   });
+  // Enter works like Space on the check box and the options, and asks at once in the path box.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.repeat) return;
+    const el = e.target;
+    if (el === ruta) {
+      e.preventDefault();
+      consultaYa();
+    } else if (el instanceof HTMLInputElement && (el.type === 'checkbox' || el.type === 'radio')) {
+      e.preventDefault();
+      el.click();
+    }
+  });
   for (const opcion of document.querySelectorAll('input[name="cliente"]')) {
-    opcion.addEventListener('change', () => consulta());
+    opcion.addEventListener('change', () => {
+      pinta();
+      consulta();
+    });
   }
   puente.invocar('ligero_disponible', {}).then(
     (si) => mostrar(campoCliente, si === true),

@@ -31,6 +31,8 @@
   function pinta() {
     const l = lengua();
     for (const caja of cajas) {
+      // Turkish pages show the English tips: the box says so to readers and to upper-casing.
+      caja.lang = l;
       caja.replaceChildren();
       for (const c of lista) {
         const fila = document.createElement('div');

@@ -199,3 +199,32 @@ test("closing the window from the page is reported by serve", async () => {
   assert.ok(salida.includes("ventana minimizada"));
   await pagina.close();
 });
+
+test("by keyboard alone the served page reaches the terms, scrolls them and ticks the box", async () => {
+  const { pagina } = await paginaCargada();
+  const foco = () => pagina.evaluate(() => document.activeElement?.id || document.activeElement?.localName);
+  const tabHasta = async (selector) => {
+    for (let i = 0; i < 15; i++) {
+      if (await pagina.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+      await pagina.keyboard.press("Tab");
+    }
+    assert.fail(`Tab never reached ${selector}`);
+  };
+  await pagina.evaluate(() => document.fonts.ready.then(() => true));
+  await tabHasta('.idioma:has(.nat[lang="en"])');
+  await pagina.keyboard.press("Enter");
+  await tabHasta("#btn-siguiente");
+  await pagina.keyboard.press("Enter");
+  assert.equal(await foco(), "terminos-titulo");
+  await pagina.keyboard.press("Tab");
+  assert.equal(await foco(), "terminos");
+  await pagina.keyboard.press("End");
+  await pagina.waitForFunction(() => document.getElementById("terminos").scrollTop > 0);
+  await pagina.keyboard.press("Tab");
+  await pagina.keyboard.press("Space");
+  assert.equal(await pagina.isChecked("#acepto"), true);
+  await tabHasta("#btn-siguiente");
+  assert.equal(await pagina.textContent("#btn-siguiente"), "Next");
+  assert.equal(await pagina.isEnabled("#btn-siguiente"), true);
+  await pagina.close();
+});

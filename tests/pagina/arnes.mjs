@@ -3,6 +3,8 @@
 // bundle), and a stand-in for window.puente that answers the commands from a per-walk script
 // and lets the walk emit "avance" events.
 import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import { servir } from './servidor.mjs';
@@ -10,6 +12,7 @@ import { servir } from './servidor.mjs';
 const RAIZ = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const UI = join(RAIZ, 'ui');
 export const CONSEJOS = join(RAIZ, 'data', 'consejos.json');
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 export const ARGS_CHROMIUM = [
   '--no-sandbox',
@@ -229,5 +232,47 @@ export class Pagina {
 
   async siguiente() {
     await this.page.click('#btn-siguiente');
+  }
+
+  // The focused element, as '#id' or its tag name.
+  async foco() {
+    return this.page.evaluate(() => {
+      const e = document.activeElement;
+      return e && e.id ? `#${e.id}` : e ? e.localName : null;
+    });
+  }
+
+  // Presses Tab until the focus is on `selector`; fails after `maximo` presses.
+  async tabHasta(selector, maximo = 15) {
+    for (let i = 0; i < maximo; i++) {
+      if (await this.page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+      await this.page.keyboard.press('Tab');
+    }
+    throw new Error(`Tab never reached ${selector}; the focus is on ${await this.foco()}`);
+  }
+
+  // axe-core over the page as it is now. Its source goes in through the debugging protocol,
+  // which the page's content policy does not govern (a script tag would be refused).
+  async axe() {
+    if (!(await this.page.evaluate(() => typeof window.axe === 'object'))) await this.page.evaluate(AXE);
+    return this.page.evaluate(async () => {
+      const r = await window.axe.run(document, { resultTypes: ['violations'] });
+      return r.violations.map((v) => ({ id: v.id, impacto: v.impact, nodos: v.nodes.map((n) => n.target.join(' ')) }));
+    });
+  }
+
+  // Boxes of the visible screen that would need scrolling at the window's size (the terms box
+  // and the log scroll by design and are left out).
+  async desbordes() {
+    return this.page.evaluate(() =>
+      [document.body, document.querySelector('main'), ...document.querySelectorAll('main section:not(.hidden) *')]
+        .filter((e) => !e.matches('.terminos, .log') && e.getClientRects().length > 0)
+        .filter((e) => {
+          const estilo = getComputedStyle(e);
+          const recorta = e === document.body || /auto|scroll|hidden/.test(estilo.overflowY);
+          return recorta && e.scrollHeight > e.clientHeight + 1;
+        })
+        .map((e) => `${e.localName}${e.id ? `#${e.id}` : ''} ${e.scrollHeight} > ${e.clientHeight}`),
+    );
   }
 }

@@ -2,7 +2,8 @@
 //
 //   node tests/pagina/capturas.mjs [folder]      (default docs/pantallas)
 //
-// One picture per screen in the dark theme, and the folder step in the light theme too.
+// One picture per screen in the dark theme, the folder step in the light theme too, and the
+// folder step in Turkish (its titles upper-cased so the capital İ keeps its dot).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Arnes, guionBase } from './arnes.mjs';
@@ -49,6 +50,16 @@ try {
   await p.page.mouse.move(0, 300);
   await foto('5-listo');
   await p.cerrar();
+
+  const tr = await arnes.pagina({ idioma: 'tr-TR', guion: { ...guionBase(), ligero_disponible: true } });
+  await tr.siguiente();
+  await tr.page.check('#acepto');
+  await tr.siguiente();
+  await tr.page.waitForFunction(() => !document.querySelector('#btn-siguiente').disabled);
+  await tr.page.mouse.move(0, 300);
+  await tr.page.waitForTimeout(1200);
+  await tr.page.screenshot({ path: join(destino, '3-carpeta-tr.png') });
+  await tr.cerrar();
 } finally {
   await arnes.cerrar();
 }

@@ -168,6 +168,11 @@ test('status query: one query per pause, late replies dropped, up to date, space
   let consultas = await p.esperaLlamadas('consulta', 1);
   await esperaTexto(p, '#r-bytes', 'consultando el servidor…');
   assert.equal(await habilitado(p), false);
+  assert.equal(await p.page.getAttribute('#btn-siguiente', 'aria-describedby'), 'r-bytes');
+  // The pending query holds nothing: Back and Next still move.
+  await p.page.click('#btn-atras');
+  await p.siguiente();
+  assert.equal(await p.pantalla(), 'v-carpeta');
   await p.resolver(consultas[0].n, { ...guionBase().consulta, estado: 'aldia', bytes: 0, binarios: 0, bloques: 0 });
   await esperaTexto(p, '#r-bytes', 'Ya está todo al día.');
   assert.equal(await habilitado(p), true);
@@ -204,6 +209,26 @@ test('status query: one query per pause, late replies dropped, up to date, space
   assert.equal(await p.texto('#r-version'), '43');
   assert.equal(await habilitado(p), true);
 
+  // A key in the box makes that answer stale at once: Install waits for the new one.
+  await p.page.type('#ruta', 'Y');
+  assert.equal(await habilitado(p), false, 'Install on the previous folder\'s answer');
+  assert.equal(await p.texto('#r-bytes'), 'consultando el servidor…');
+  await p.page.keyboard.press('Backspace');
+  assert.equal(await habilitado(p), true, 'the answer for this very folder counts again');
+  // A query the program refuses says so, instead of leaving Install off without a word.
+  consultas = await p.esperaLlamadas('consulta', 4);
+  await p.rechazar(consultas[3].n, 'sin conexión con el instalador');
+  await esperaTexto(p, '#carpeta-err', 'sin conexión con el instalador');
+
+  // A second Browse while the picker is open asks nothing.
+  await p.guion('elige_carpeta', { $espera: true });
+  await p.page.click('#btn-examinar');
+  await p.page.click('#btn-examinar');
+  const abierto = await p.esperaLlamadas('elige_carpeta', 1);
+  await p.page.waitForTimeout(100);
+  assert.equal((await p.llamadas('elige_carpeta')).length, 1);
+  await p.resolver(abierto[0].n, null);
+
   // Not enough space on a measured disk: the error line and no Install.
   await p.guion('elige_carpeta', 'E:\\Pequeño');
   await p.guion('espacio', { libre: 1000, hay_dato: true });
@@ -215,7 +240,7 @@ test('status query: one query per pause, late replies dropped, up to date, space
   assert.equal(await p.texto('#carpeta-err'), 'No hay espacio suficiente en ese disco.');
   assert.equal(await habilitado(p), false);
   const picker = await p.llamadas('elige_carpeta');
-  assert.deepEqual(picker[0].args, { actual: 'D:\\JuegosX' });
+  assert.deepEqual(picker[1].args, { actual: 'D:\\JuegosX' });
 
   // Without a measurement even a huge download does not block.
   await p.guion('elige_carpeta', 'F:\\Grande');
@@ -231,7 +256,7 @@ test('status query: one query per pause, late replies dropped, up to date, space
   const antes = (await p.llamadas('consulta')).length;
   await p.guion('elige_carpeta', null);
   await p.page.click('#btn-examinar');
-  await p.esperaLlamadas('elige_carpeta', 3);
+  await p.esperaLlamadas('elige_carpeta', 4);
   await p.page.waitForTimeout(100);
   assert.equal(await p.page.inputValue('#ruta'), 'F:\\Grande');
   assert.equal((await p.llamadas('consulta')).length, antes);
@@ -270,6 +295,31 @@ test('a rejected install shows the failure, the error under it and in the log, a
   assert.equal(await p.page.locator('#fin-err b').count(), 0, 'error text is never markup');
   const tic = await p.page.evaluate(() => getComputedStyle(document.querySelector('.tic')).color);
   assert.equal(tic, 'rgb(243, 160, 143)');
+  assert.equal(await p.texto('#fin-titulo'), 'No se pudo instalar');
+  assert.equal(await p.texto('#fin-marca'), '✕');
+  assert.equal(await p.foco(), '#fin-titulo');
+  // The error text on its card keeps 4.5:1 whether the picture under the theme's veil and the
+  // card is black or white, in both themes.
+  for (const tema of ['oscuro', 'claro']) {
+    const contraste = await p.page.evaluate((v) => {
+      document.documentElement.dataset.theme = v;
+      const rgba = (c) => c.match(/[\d.]+/g).map(Number);
+      const [tr, tg, tb] = rgba(getComputedStyle(document.querySelector('#fin-err')).color);
+      const [fr, fg, fb, fa = 1] = rgba(getComputedStyle(document.querySelector('.fin')).backgroundColor);
+      const [vr, vg, vb, va = 1] = rgba(getComputedStyle(document.documentElement).getPropertyValue('--velo'));
+      const sobre = (c, a, fondo) => c.map((x, i) => x * a + fondo[i] * (1 - a));
+      const luz = (c) => {
+        const l = c.map((x) => x / 255).map((x) => (x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+      };
+      const razon = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      return Math.min(...[0, 255].map((f) => {
+        const bajo = sobre([vr, vg, vb], va, [f, f, f]);
+        return razon(luz([tr, tg, tb]), luz(sobre([fr, fg, fb], fa, bajo)));
+      }));
+    }, tema);
+    assert.ok(contraste >= 4.5, `${tema}: ${contraste.toFixed(2)}:1`);
+  }
   const ultima = await p.page.$eval('#log div:last-child', (d) => [d.className, d.textContent]);
   assert.deepEqual(ultima, ['mal', error]);
   assert.equal(await p.visible('#btn-atras'), false);
@@ -418,6 +468,7 @@ test('formatting of sizes, percentages, speed and time left; the bar never moves
   await esperaTexto(en, '#r-libre', '1.50 KB');
   await en.siguiente();
   await en.esperaLlamadas('instala', 1);
+  assert.equal(await en.texto('#inst-pct'), '0.00 %', 'English figures from the first paint');
   await en.avance({ fase: 'blocks', bajado: 0, total: 1_150_000_000, mbps: 11.5, archivo: '', aviso: null });
   assert.equal(await en.texto('#inst-vel'), '11.50 MB/s');
   assert.equal(await en.texto('#inst-eta'), '1:40 left');
@@ -590,4 +641,117 @@ test('terms and tips content: seven sections and nine paragraphs per language, t
       }
     }
   }
+});
+
+// Escape anywhere must change nothing: no step, no result, no window operation.
+async function escapeNoHaceNada(p) {
+  const antes = [await p.pantalla(), await p.estado()];
+  await p.page.keyboard.press('Escape');
+  assert.deepEqual([await p.pantalla(), await p.estado()], antes, 'Escape');
+}
+
+test('keyboard only, in every language: language, terms scrolled, folder, install, Play', async () => {
+  for (const [codigo, boton, jugar] of [
+    ['es', 'Siguiente', 'Jugar'],
+    ['en', 'Next', 'Play'],
+    ['tr', 'İleri', 'Oyna'],
+  ]) {
+    const p = await arnes.pagina({ idioma: 'pt-BR', guion: { ...guionBase(), ligero_disponible: true } });
+    const k = (tecla) => p.page.keyboard.press(tecla);
+    await p.tabHasta(`.idioma:has(.nat[lang="${codigo}"])`);
+    await k('Enter');
+    assert.equal(await p.page.getAttribute('html', 'lang'), codigo);
+    assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-pressed')), 'true');
+    await escapeNoHaceNada(p);
+    await p.tabHasta('#btn-siguiente');
+    assert.equal(await p.texto('#btn-siguiente'), boton);
+    await k('Enter');
+
+    // Terms: the focus on the heading, the box scrolls by keys, Enter ticks the box.
+    assert.equal(await p.pantalla(), 'v-terminos', codigo);
+    assert.equal(await p.foco(), '#terminos-titulo');
+    await k('Tab');
+    assert.equal(await p.foco(), '#terminos');
+    await k('PageDown');
+    await k('End');
+    await p.page.waitForFunction(() => {
+      const c = document.querySelector('#terminos');
+      return c.scrollTop > 0 && c.scrollTop + c.clientHeight >= c.scrollHeight - 1;
+    });
+    await k('Tab');
+    assert.equal(await p.foco(), '#acepto');
+    await k('Enter');
+    assert.equal(await p.page.isChecked('#acepto'), true);
+    await k('Space');
+    assert.equal(await p.page.isChecked('#acepto'), false);
+    await k('Space');
+    await escapeNoHaceNada(p);
+    await p.tabHasta('#btn-siguiente');
+    await k('Space');
+
+    // Folder: the heading first, then the path; the arrows choose the client.
+    assert.equal(await p.pantalla(), 'v-carpeta', codigo);
+    assert.equal(await p.foco(), 'h1');
+    await p.page.waitForFunction(() => !document.querySelector('#btn-siguiente').disabled);
+    await p.tabHasta('input[name="cliente"]');
+    assert.equal(await p.page.evaluate(() => document.activeElement.value), 'hd');
+    await k('ArrowDown');
+    assert.equal(await p.page.isChecked('input[value="d12"]'), true);
+    await p.esperaLlamadas('consulta', 2);
+    await p.page.waitForFunction(() => !document.querySelector('#btn-siguiente').disabled);
+    await escapeNoHaceNada(p);
+    await p.tabHasta('#btn-siguiente');
+    await k('Enter');
+
+    // Installing: the Next button is gone, the band's heading holds the focus.
+    const [inst] = await p.esperaLlamadas('instala', 1);
+    assert.deepEqual(inst.args, { dir: 'C:\\Vorn & Kethe', idioma: codigo, cliente: 'd12' });
+    assert.equal(await p.foco(), '#inst-titulo');
+    await escapeNoHaceNada(p);
+    await p.avance({ fase: 'blocks', bajado: 1, total: 4, mbps: 0, archivo: '', aviso: null });
+    assert.equal(await p.page.getAttribute('#prog', 'aria-valuenow'), '25');
+    await p.resolver(inst.n, true);
+    await esperaTexto(p, '#btn-siguiente', jugar);
+    assert.equal(await p.foco(), '#fin-titulo');
+    await escapeNoHaceNada(p);
+    await p.tabHasta('#btn-siguiente');
+    await k('Enter');
+    await p.page.waitForFunction(() => window.__falso.cerrada === 1);
+    assert.equal((await p.llamadas('lanza_hub')).length, 1);
+    assert.equal(await p.page.evaluate(() => document.activeElement.closest('.hidden')), null);
+    await sinFallos(p);
+    await p.cerrar();
+  }
+});
+
+test('Turkish: titles in the small-capital face are upper-cased and render the dotted capital', async () => {
+  const p = await arnes.pagina({ idioma: 'tr-TR', guion: { ...guionBase(), ligero_disponible: true } });
+  assert.equal(await p.page.innerText('#v-idioma h1'), 'DİLİNİ SEÇ');
+  await p.siguiente();
+  await p.page.check('#acepto');
+  await p.siguiente();
+  await p.page.waitForSelector('#campo-cliente:not(.hidden)');
+  assert.equal(await p.page.innerText('#cliente-label'), 'İSTEMCİ');
+  assert.equal(await p.page.innerText('.pasos li[data-paso="instalando"] span'), 'KURULUM');
+  // The pixels: an "i" set like the title looks exactly like "İ" and unlike a dotless "I".
+  for (const modelo of ['#v-carpeta h1', '#cliente-label']) {
+    const fotos = [];
+    for (const letra of ['i', 'İ', 'I']) {
+      const id = await p.page.evaluate(([m, l]) => {
+        const c = document.querySelector(m).cloneNode(false);
+        c.removeAttribute('id');
+        c.removeAttribute('data-t');
+        c.id = 'letra-de-prueba';
+        c.textContent = l;
+        document.querySelector(m).after(c);
+        return c.id;
+      }, [modelo, letra]);
+      fotos.push(await p.page.locator(`#${id}`).screenshot());
+      await p.page.evaluate(() => document.querySelector('#letra-de-prueba').remove());
+    }
+    assert.ok(fotos[0].equals(fotos[1]), `${modelo}: "i" renders as "İ"`);
+    assert.ok(!fotos[0].equals(fotos[2]), `${modelo}: "i" renders unlike "I"`);
+  }
+  await sinFallos(p);
+  await p.cerrar();
 });

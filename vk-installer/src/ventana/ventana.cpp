@@ -50,8 +50,13 @@ struct Estado {
     GtkWidget* ventana = nullptr;
     WebKitWebView* vista = nullptr;  // nullptr once the window is gone
     Pulsacion pulsacion;
+    bool eligiendo = false;  // the folder picker is open
     std::chrono::steady_clock::time_point inicio;
 };
+
+// What the picker's answer reaches: the shell state and the waiting command.
+using Eleccion =
+    std::pair<std::shared_ptr<Estado>, std::shared_ptr<std::promise<std::optional<std::string>>>>;
 
 class AplicacionVentana final : public Aplicacion {
   public:
@@ -75,22 +80,31 @@ class AplicacionVentana final : public Aplicacion {
         }
     }
 
-    // Called on a command's thread: the dialog lives on the UI thread, this thread waits.
+    // Called on a command's thread: the dialog lives on the UI thread, this thread waits. The
+    // picker belongs to the window (transient for it and modal), and while it is open a second
+    // request answers "cancelled" at once instead of opening another one.
     std::optional<std::string> elegir_carpeta(std::string_view actual) override {
         auto promesa = std::make_shared<std::promise<std::optional<std::string>>>();
         auto elegida = promesa->get_future();
-        en_hilo_ui([promesa, inicio = carpeta_inicial(actual)] {
+        en_hilo_ui([estado = estado_, promesa, inicio = carpeta_inicial(actual)] {
+            if (estado->eligiendo || estado->ventana == nullptr) {
+                promesa->set_value(std::nullopt);
+                return;
+            }
+            estado->eligiendo = true;
             GtkFileChooserNative* dialogo = gtk_file_chooser_native_new(
-                nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+                nullptr, GTK_WINDOW(estado->ventana), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                nullptr, nullptr);
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogo), TRUE);
             if (inicio) {
                 gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialogo), inicio->c_str());
             }
             g_signal_connect_data(
                 dialogo, "response",
                 G_CALLBACK(+[](GtkNativeDialog* d, gint respuesta, gpointer datos) {
-                    auto& p =
-                        *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(
-                            datos);
+                    Eleccion& eleccion = *static_cast<Eleccion*>(datos);
+                    eleccion.first->eligiendo = false;
+                    auto& p = eleccion.second;
                     std::optional<std::string> ruta;
                     if (respuesta == GTK_RESPONSE_ACCEPT) {
                         if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -101,11 +115,8 @@ class AplicacionVentana final : public Aplicacion {
                     p->set_value(std::move(ruta));
                     g_object_unref(d);
                 }),
-                new std::shared_ptr(promesa),
-                [](gpointer datos, GClosure*) {
-                    delete static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(
-                        datos);
-                },
+                new Eleccion{estado, promesa},
+                [](gpointer datos, GClosure*) { delete static_cast<Eleccion*>(datos); },
                 GConnectFlags{});
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialogo));
         });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -62,35 +63,55 @@ Respuesta carpeta_de_prueba(const Argumentos&, Aplicacion&) {
     return Json(carpeta_nueva);
 }
 
+std::atomic<int> elecciones_terminadas = 0;
+
 Respuesta elige(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
+    ++elecciones_terminadas;
     return elegida ? Json(*elegida) : Json(nullptr);
 }
 
-// Plays the player at the folder picker: notes where it opened, then accepts the first time
-// and cancels the second.
+GtkWindow* dialogo_visible() {
+    GtkWindow* visto = nullptr;
+    GList* lista = gtk_window_list_toplevels();
+    for (GList* l = lista; l != nullptr; l = l->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            visto = GTK_WINDOW(l->data);
+        }
+    }
+    g_list_free(lista);
+    return visto;
+}
+
+Respuesta hay_dialogo(const Argumentos&, Aplicacion&) {
+    return Json(dialogo_visible() != nullptr);
+}
+
+// Plays the player at the folder picker: notes where it opened and whose it is, then accepts
+// the first time (only once the page's second request, made while it is open, has been
+// answered) and cancels the second.
 struct Dialogos {
     std::vector<std::string> inicios;
+    std::vector<std::string> duenos;  // title of the window each one is transient for
+    std::vector<bool> modales;
     int vistos = 0;
 };
 Dialogos dialogos;
 
 gboolean responder_dialogo(gpointer) {
-    GList* lista = gtk_window_list_toplevels();
-    for (GList* l = lista; l != nullptr; l = l->next) {
-        if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            continue;
-        }
-        // The dialog settles on its start folder a moment after it shows.
-        char* carpeta = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(l->data));
-        if (carpeta == nullptr) break;
-        dialogos.inicios.emplace_back(carpeta);
-        g_free(carpeta);
-        gtk_dialog_response(GTK_DIALOG(l->data),
-                            dialogos.vistos++ == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-        break;
-    }
-    g_list_free(lista);
+    GtkWindow* d = dialogo_visible();
+    if (d == nullptr || elecciones_terminadas < dialogos.vistos + 1) return G_SOURCE_CONTINUE;
+    // The dialog settles on its start folder a moment after it shows.
+    char* carpeta = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+    if (carpeta == nullptr) return G_SOURCE_CONTINUE;
+    dialogos.inicios.emplace_back(carpeta);
+    g_free(carpeta);
+    GtkWindow* dueno = gtk_window_get_transient_for(d);
+    const char* titulo = dueno != nullptr ? gtk_window_get_title(dueno) : nullptr;
+    dialogos.duenos.emplace_back(titulo != nullptr ? titulo : "");
+    dialogos.modales.push_back(gtk_window_get_modal(d) != FALSE);
+    gtk_dialog_response(GTK_DIALOG(d),
+                        dialogos.vistos++ == 0 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
     return G_SOURCE_CONTINUE;
 }
 
@@ -108,6 +129,7 @@ const Comando kComandos[] = {
     {"ventana", {}, Hilo::ui, ventana},
     {"carpeta_de_prueba", {}, Hilo::ui, carpeta_de_prueba},
     {"elige", {"actual"}, Hilo::fondo, elige},
+    {"hay_dialogo", {}, Hilo::ui, hay_dialogo},
     {"informe", {"json"}, Hilo::ui, guardar_informe},
 };
 // clang-format on
@@ -169,9 +191,13 @@ TEST(Ventana, LaPaginaHablaConElNucleoYManejaSuVentana) {
                                   {"minimizada", false}}));
     EXPECT_EQ(i["minimizada"], true);
 
-    // The picker opened at the parent of a folder not yet made, without blocking the page
-    // (it kept answering quick commands); accepted, then cancelled.
+    // The picker opened at the parent of a folder not yet made, owned by the window and modal
+    // to it, without blocking the page (it kept answering quick commands); a second request
+    // while it was open got "cancelled" at once; accepted, then cancelled.
     EXPECT_EQ(i["eligiendo_respondio"], true);
+    EXPECT_EQ(i["doble"], nullptr);
+    EXPECT_EQ(dialogos.duenos, (std::vector<std::string>(2, "Vorn & Kethe — Instalación")));
+    EXPECT_EQ(dialogos.modales, (std::vector<bool>{true, true}));
     EXPECT_EQ(i["elegida"], (t / "juego").string());
     EXPECT_EQ(i["cancelada"], nullptr);
     EXPECT_EQ(dialogos.inicios,

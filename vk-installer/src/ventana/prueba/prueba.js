@@ -40,6 +40,11 @@
     const actual = await window.puente.invocar("carpeta_de_prueba", {});
     const eligiendo = window.puente.invocar("elige", { actual });
     r.eligiendo_respondio = (await window.puente.invocar("rapido", { x: "3" })).en_ui;
+    // A second request while the picker is open answers at once and opens nothing.
+    for (let i = 0; i < 100 && !(await window.puente.invocar("hay_dialogo", {})); i++) {
+      await new Promise((ok) => setTimeout(ok, 50));
+    }
+    r.doble = await window.puente.invocar("elige", { actual });
     r.elegida = await eligiendo;
     r.cancelada = await window.puente.invocar("elige", { actual });
 

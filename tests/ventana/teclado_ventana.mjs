@@ -1,0 +1,112 @@
+// The installer's real window walked by keyboard alone, once per language, on a virtual display
+// (run it through con_pantalla.sh): xdotool presses keys only, never the pointer. Language,
+// terms (scrolled by keys), folder, install from a local depot (tests/integracion/depot.mjs),
+// Play. The walk relies on the page's focus rules: each new screen starts at its heading.
+//
+//   tests/ventana/con_pantalla.sh node tests/ventana/teclado_ventana.mjs \
+//       build/dev/vk-installer/vk-installer
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { levantarDeposito } from '../integracion/depot.mjs';
+import { compuerta } from '../integracion/proxy.mjs';
+
+const [installer] = process.argv.slice(2);
+if (!installer) {
+  process.stderr.write('uso: teclado_ventana.mjs <vk-installer>\n');
+  process.exit(2);
+}
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+
+async function esperar(condicion, ms, que) {
+  for (const fin = Date.now() + ms; Date.now() < fin; await dormir(100)) {
+    if (await condicion()) return;
+  }
+  throw new Error(`no llegó: ${que}`);
+}
+
+// The window's pixels, as a digest: enough to tell whether a key changed what is shown.
+const huella = (id) => createHash('sha256')
+  .update(execFileSync('import', ['-window', id, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 }))
+  .digest('hex');
+
+// Tab order of the page: the three title-bar buttons, then the language buttons (es, en, tr),
+// then Next; from a folder heading: path, Browse, the client group, Back, Install.
+const IDIOMAS = ['es', 'en', 'tr'];
+
+async function recorrido(deposito, codigo) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-'));
+  const perfil = path.join(tmp, 'perfil');
+  fs.mkdirSync(path.join(perfil, 'Desktop'), { recursive: true });
+  const carpeta = path.join(tmp, 'Vorn & Kethe');
+  const env = {
+    ...process.env,
+    VK_DEPOT_BASE: deposito.base,
+    VK_LIGERO_BASE: deposito.base,
+    VK_BLOQUES_BASE: '',
+    USERPROFILE: perfil,
+    APPDATA: path.join(tmp, 'datos'),
+    VK_INSTALL_DIR: carpeta,
+    VK_DEPURAR: '1',
+  };
+  delete env.VK_TIGRIS_BASE;
+  delete env.VK_MAX_BLOCKS;
+  let bitacora = '';
+  const ventana = spawn(installer, [], { env, stdio: ['ignore', 'inherit', 'pipe'] });
+  ventana.stderr.on('data', (d) => { bitacora += d; });
+  const fin = new Promise((r) => ventana.once('exit', r));
+  try {
+    await esperar(() => bitacora.includes('primer cuadro'), 30_000, 'el primer cuadro');
+    const id = xdotool('search', '--onlyvisible', '--classname', '^kethe\\.vorn\\.installer$').split('\n')[0];
+    const teclas = async (...nombres) => {
+      for (const n of nombres) {
+        xdotool('key', '--clearmodifiers', n);
+        await dormir(120);
+      }
+    };
+    const k = IDIOMAS.indexOf(codigo);
+    await teclas(...Array(4 + k).fill('Tab'), 'Return');
+    await teclas(...Array(3 - k).fill('Tab'), 'Return');
+    // Terms: the heading has the focus; Tab to the box, then the keys must scroll it.
+    await teclas('Tab');
+    await dormir(300);
+    const antes = huella(id);
+    await teclas('Next', 'End');
+    await dormir(300);
+    if (huella(id) === antes) throw new Error(`${codigo}: the terms did not scroll by keyboard`);
+    await teclas('Tab', 'space', 'Tab', 'Tab', 'Return');
+    // Folder: wait until the proposal's status query has been answered.
+    await dormir(500);
+    await esperar(() => deposito.quieta(1000), 30_000, 'la consulta de la carpeta propuesta');
+    await teclas('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Return');
+    const idiomaJson = path.join(carpeta, 'idioma.json');
+    await esperar(() => fs.existsSync(idiomaJson), 60_000, `${codigo}: the install`);
+    const escrito = JSON.parse(fs.readFileSync(idiomaJson, 'utf8')).idioma;
+    if (escrito !== codigo) throw new Error(`idioma.json says ${escrito}, expected ${codigo}`);
+    // The result: its heading, then Play; the window closes.
+    await esperar(() => deposito.quieta(1000), 30_000, 'el final de la instalación');
+    await dormir(1000);
+    await teclas('Tab', 'Return');
+    const salida = await Promise.race([fin, dormir(15_000).then(() => 'viva')]);
+    if (salida !== 0) throw new Error(`${codigo}: after Play the installer ${salida === 'viva' ? 'stayed open' : `ended with ${salida}`}`);
+    process.stdout.write(`${codigo}: keyboard walk done\n`);
+  } finally {
+    if (ventana.exitCode === null) ventana.kill('SIGTERM');
+    await fin;
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+const deposito = await levantarDeposito({ version: 42 });
+const g = await compuerta(deposito.base, () => false);
+try {
+  for (const codigo of IDIOMAS) await recorrido({ base: g.base, quieta: (ms) => g.quieta(ms) }, codigo);
+} finally {
+  await g.parar();
+  await deposito.parar();
+}
