@@ -19,9 +19,16 @@ set(_b3 "${VK_BLAKE3_DIR}")
 add_library(blake3 STATIC
   ${_b3}/blake3.c ${_b3}/blake3_dispatch.c ${_b3}/blake3_portable.c)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  # The assembly follows the target's calling convention: System V on Linux, Microsoft x64
+  # (in GNU syntax, for mingw) on Windows.
+  if(WIN32)
+    set(_b3_abi windows_gnu)
+  else()
+    set(_b3_abi unix)
+  endif()
   target_sources(blake3 PRIVATE
-    ${_b3}/blake3_sse2_x86-64_unix.S ${_b3}/blake3_sse41_x86-64_unix.S
-    ${_b3}/blake3_avx2_x86-64_unix.S ${_b3}/blake3_avx512_x86-64_unix.S)
+    ${_b3}/blake3_sse2_x86-64_${_b3_abi}.S ${_b3}/blake3_sse41_x86-64_${_b3_abi}.S
+    ${_b3}/blake3_avx2_x86-64_${_b3_abi}.S ${_b3}/blake3_avx512_x86-64_${_b3_abi}.S)
 else()
   target_compile_definitions(blake3 PRIVATE BLAKE3_NO_SSE2 BLAKE3_NO_SSE41 BLAKE3_NO_AVX2 BLAKE3_NO_AVX512)
 endif()

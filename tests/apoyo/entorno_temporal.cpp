@@ -1,17 +1,32 @@
 #include "apoyo/entorno_temporal.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "plataforma/entorno.hpp"
+
 namespace vk::prueba {
 
 CarpetaTemporal::CarpetaTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "vk-prueba-XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    ruta_ = plantilla;
+    // A fresh name under the system's temporary folder; create_directory refuses one that
+    // exists, so two tests (or two programs) never share a folder.
+    std::random_device azar;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int intento = 0; intento < 100; ++intento) {
+        auto ruta = base / fmt::format("vk-prueba-{:08x}{:08x}", azar(), azar());
+        std::error_code ec;
+        if (std::filesystem::create_directory(ruta, ec)) {
+            ruta_ = std::move(ruta);
+            return;
+        }
+    }
+    throw std::runtime_error("crear una carpeta temporal");
 }
 
 CarpetaTemporal::~CarpetaTemporal() {
@@ -19,25 +34,28 @@ CarpetaTemporal::~CarpetaTemporal() {
     std::filesystem::remove_all(ruta_, ec);
 }
 
+// Through the program's own environment layer: on Windows it reads the process's UTF-16
+// block, which the C runtime's setenv/getenv copy would not update.
 VariablesDePrueba::~VariablesDePrueba() {
     for (auto it = previas_.rbegin(); it != previas_.rend(); ++it) {
         if (it->second) {
-            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            (void)fijar_variable(it->first.c_str(), *it->second);
         } else {
-            ::unsetenv(it->first.c_str());
+            (void)quitar_variable(it->first.c_str());
         }
     }
 }
 
 VariablesDePrueba& VariablesDePrueba::fijar(const std::string& nombre,
                                             std::optional<std::string> valor) {
-    const char* previo = std::getenv(nombre.c_str());
-    previas_.emplace_back(nombre, previo ? std::optional<std::string>(previo) : std::nullopt);
-    if (valor) {
-        ::setenv(nombre.c_str(), valor->c_str(), 1);
-    } else {
-        ::unsetenv(nombre.c_str());
+    auto previo = leer_variable(nombre.c_str());
+    if (!previo && previo.error() == FaltaVariable::no_unicode) {
+        // A value that is not UTF-8 could not be put back as it was.
+        throw std::runtime_error(nombre + " no es UTF-8; la prueba no puede restaurarla");
     }
+    previas_.emplace_back(nombre, previo ? std::optional<std::string>(*previo) : std::nullopt);
+    auto r = valor ? fijar_variable(nombre.c_str(), *valor) : quitar_variable(nombre.c_str());
+    if (!r) throw std::runtime_error("fijar " + nombre);
     return *this;
 }
 

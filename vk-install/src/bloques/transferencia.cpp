@@ -11,6 +11,7 @@
 #include "bloques/copia_local.hpp"
 #include "lib/configuracion.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/nombres.hpp"
 
 namespace vk {
 namespace {
@@ -132,10 +133,12 @@ void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifes
     if (ec) return;  // nothing to prune in a folder that cannot be listed
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) return;
-        const std::optional<std::string> nombre = nombre_de(*it);
-        if (!nombre) continue;
+        const std::optional<std::string> leido = nombre_de(*it);
+        if (!leido) continue;
+        // On Windows "00000042.VKB" is block 42's file and "00000099.VKB" a stale block.
+        const std::string nombre = nombre_comparable(*leido);
         const bool sobra =
-            nombre->ends_with(".vkb") ? !nombres.contains(*nombre) : nombre->ends_with(".part");
+            nombre.ends_with(".vkb") ? !nombres.contains(nombre) : nombre.ends_with(".part");
         if (!sobra) continue;
         std::error_code borrado;
         // A file that cannot be removed stays; the next transfer prunes it again.

@@ -36,8 +36,9 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
 
 // Removes from `carpeta`/blocks every file whose name ends in ".vkb" and is not the file name
 // of a block of `manifest` (all of them when it lists none), and every file whose name ends
-// in ".part". Suffixes are compared exactly (lower case); every other name, "index.vk"
-// among them, stays. Reports nothing: a folder that cannot be listed, an entry that cannot
+// in ".part". Names are compared as the file system compares them (`nombre_comparable`:
+// exactly on Linux, without regard to ASCII case on Windows, where "00000042.VKB" is the
+// file of block 42); every other name, "index.vk" among them, stays. Reports nothing: a folder that cannot be listed, an entry that cannot
 // be read and a file that cannot be removed are left as they are.
 void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifest);
 

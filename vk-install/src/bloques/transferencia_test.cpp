@@ -14,6 +14,7 @@
 #include "apoyo/servidor_prueba.hpp"
 #include "bloques/copia_local.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/nombres.hpp"
 
 namespace vk {
 namespace {
@@ -254,7 +255,7 @@ TEST(PodarBloques, QuitaLoQueElManifestNoNombra) {
         bool queda_con_bloques;  // the manifest lists blocks 1 and 2
         bool queda_sin_bloques;  // the manifest lists no block
     };
-    const Caso casos[] = {
+    Caso casos[] = {
         {"00000001.vkb", true, false},    {"00000002.vkb", true, false},
         {"00000003.vkb", false, false},   {"1.vkb", false, false},  // not the name of block 1
         {"00000002.VKB", true, true},     {"00000001.vkb.0123456789abcdef.part", false, false},
@@ -271,6 +272,12 @@ TEST(PodarBloques, QuitaLoQueElManifestNoNombra) {
         .almacen = std::nullopt};
     Manifest sin_bloques = con_bloques;
     sin_bloques.blocks.clear();
+    if constexpr (!kMayusculasDistinguenNombres) {
+        // One file with 00000002.vkb, a stale block when the manifest lists none; a partial
+        // file whatever the case of its suffix.
+        casos[4].queda_sin_bloques = false;
+        casos[7] = {"00000001.vkb.PART", false, false};
+    }
 
     for (const Manifest* m : {&con_bloques, static_cast<const Manifest*>(&sin_bloques)}) {
         prueba::CarpetaTemporal dir;

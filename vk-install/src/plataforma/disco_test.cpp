@@ -1,7 +1,6 @@
 #include "plataforma/disco.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include "apoyo/entorno_temporal.hpp"
 
@@ -13,22 +12,24 @@ using prueba::CarpetaTemporal;
 TEST(Disco, ExisteCuandoLosMetadatosSeLeen) {
     CarpetaTemporal tmp;
     prueba::escribir_archivo(tmp / "hub.exe", "x");
-    std::filesystem::create_symlink(tmp / "hub.exe", tmp / "enlace");
-    std::filesystem::create_symlink(tmp / "no-existe", tmp / "roto");
     EXPECT_TRUE(existe(tmp.ruta()));
     EXPECT_TRUE(existe(tmp / "hub.exe"));
-    EXPECT_TRUE(existe(tmp / "enlace"));
-    EXPECT_FALSE(existe(tmp / "roto"));
     EXPECT_FALSE(existe(tmp / "no-existe"));
     EXPECT_FALSE(existe(tmp / "hub.exe" / "dentro"));
     EXPECT_FALSE(existe(""));
+
+    std::error_code ec;
+    std::filesystem::create_symlink(tmp / "hub.exe", tmp / "enlace", ec);
+    if (!ec) std::filesystem::create_symlink(tmp / "no-existe", tmp / "roto", ec);
+    if (ec) GTEST_SKIP() << "sin enlaces simbólicos aquí (Windows los da con un privilegio)";
+    EXPECT_TRUE(existe(tmp / "enlace"));
+    EXPECT_FALSE(existe(tmp / "roto"));
 }
 
 TEST(Disco, EspacioDisponibleEsElDelUsuarioSinPrivilegios) {
     CarpetaTemporal tmp;
-    struct statvfs datos {};
-    ASSERT_EQ(::statvfs(tmp.ruta().c_str(), &datos), 0);
-    const std::uint64_t esperado = std::uint64_t{datos.f_bavail} * datos.f_frsize;
+    // The standard library's measure: f_bavail (POSIX) or the caller's quota (Windows).
+    const std::uint64_t esperado = std::filesystem::space(tmp.ruta()).available;
     auto libre = espacio_disponible(tmp.ruta());
     ASSERT_TRUE(libre.has_value());
     // Other programs write to the same volume meanwhile: allow a little drift.

@@ -18,4 +18,7 @@ std::expected<std::string, FaltaVariable> leer_variable(const char* nombre);
 // Sets the variable in this process's environment.
 Resultado<void> fijar_variable(const char* nombre, std::string_view valor);
 
+// Removes the variable from this process's environment (nothing to do when it is absent).
+Resultado<void> quitar_variable(const char* nombre);
+
 }  // namespace vk

@@ -18,4 +18,9 @@ Resultado<void> fijar_variable(const char* nombre, std::string_view valor) {
     return {};
 }
 
+Resultado<void> quitar_variable(const char* nombre) {
+    if (::unsetenv(nombre) != 0) return fallo(error_del_sistema());
+    return {};
+}
+
 }  // namespace vk

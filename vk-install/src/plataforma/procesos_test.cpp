@@ -1,10 +1,13 @@
 #include "plataforma/procesos.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -25,6 +28,9 @@ using prueba::leer_archivo;
 using prueba::VariablesDePrueba;
 
 TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: descriptores heredables, /proc y waitpid";
+#else
     CarpetaTemporal tmp;
     const std::filesystem::path carpeta = tmp / "juego con blancos";
     std::filesystem::create_directories(carpeta);
@@ -52,9 +58,13 @@ TEST(LanzarDesacoplado, CorreEnSuCarpetaSinHeredarDescriptoresNiQuedarComoHijo) 
     EXPECT_TRUE(marca->starts_with(esperado_cwd)) << *marca;
     EXPECT_EQ(marca->find(fmt::format("\n{}\n", ::getpid())), std::string::npos) << *marca;
     EXPECT_TRUE(marca->ends_with("\ncerrado\n0\n")) << *marca;
+#endif
 }
 
 TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: el programa de prueba es un guion de /bin/sh";
+#else
     CarpetaTemporal tmp;
     escribir_guion(
         tmp / "bin" / "abridor",
@@ -65,9 +75,13 @@ TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
     const std::string argumentos[] = {"a b", "'$(x)'", "", "-n"};
     ASSERT_TRUE(lanzar_desacoplado("abridor", argumentos, std::nullopt).has_value());
     EXPECT_EQ(esperar_archivo(tmp / "marca"), "a b|'$(x)'||-n|");
+#endif
 }
 
 TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: en Windows la carpeta la abre el Explorador, no xdg-open";
+#else
     CarpetaTemporal tmp;
     escribir_guion(
         tmp / "bin" / "xdg-open",
@@ -77,9 +91,13 @@ TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
     v.fijar("PATH", con_delante(tmp / "bin"));
     ASSERT_TRUE(abrir_carpeta(tmp / "Vorn & Kethe").has_value());
     EXPECT_EQ(esperar_archivo(tmp / "marca"), (tmp / "Vorn & Kethe").string() + "|");
+#endif
 }
 
 TEST(LanzarDesacoplado, InformaLoQueImpideCrearElProceso) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: guiones de /bin/sh, permisos de ejecución y waitpid";
+#else
     CarpetaTemporal tmp;
     escribir_guion(tmp / "hub.exe", "exit 0\n");
     escribir_archivo(tmp / "no-ejecutable", "#!/bin/sh\n");
@@ -103,9 +121,13 @@ TEST(LanzarDesacoplado, InformaLoQueImpideCrearElProceso) {
     EXPECT_FALSE(lanzar_desacoplado("hub.exe", {}, std::nullopt).has_value());
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+#endif
 }
 
 TEST(EjecutarYEsperar, DevuelveElCodigoDeSalida) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: los casos corren en sh";
+#else
     struct Caso {
         std::vector<std::string> argumentos;
         int codigo;
@@ -121,9 +143,13 @@ TEST(EjecutarYEsperar, DevuelveElCodigoDeSalida) {
         ASSERT_TRUE(r.has_value()) << c.argumentos[1];
         EXPECT_EQ(*r, c.codigo) << c.argumentos[1];
     }
+#endif
 }
 
 TEST(EjecutarYEsperar, NoHeredaMasQueLosFlujosEstandar) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: descriptores heredables y /proc";
+#else
     const int heredable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(heredable, 3);
     const std::string argumentos[] = {"-c", fmt::format("[ ! -e /proc/$$/fd/{} ]", heredable)};
@@ -131,6 +157,7 @@ TEST(EjecutarYEsperar, NoHeredaMasQueLosFlujosEstandar) {
     ::close(heredable);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, 0);
+#endif
 }
 
 TEST(EjecutarYEsperar, UnProgramaQueNoExisteEsUnError) {

@@ -16,14 +16,18 @@ TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
     prueba::escribir_archivo(tmp / "b" / "vacio", "");
     prueba::escribir_archivo(tmp / "b" / "sub" / "dentro", "abc");
-    fs::create_symlink("00000001.vkb", tmp / "b" / "enlace");
-    fs::create_symlink("no-existe", tmp / "b" / "roto");
+    std::error_code ec;
+    fs::create_symlink("00000001.vkb", tmp / "b" / "enlace", ec);
+    if (!ec) fs::create_symlink("no-existe", tmp / "b" / "roto", ec);
+    const bool con_enlaces = !ec;  // Windows makes links only with a privilege
 
     const TamanosEnCarpeta t(tmp / "b");
     EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
     EXPECT_EQ(t.tam("vacio"), 0u);
-    EXPECT_EQ(t.tam("enlace"), 1234u);  // links are followed
-    EXPECT_EQ(t.tam("roto"), std::nullopt);
+    if (con_enlaces) {
+        EXPECT_EQ(t.tam("enlace"), 1234u);  // links are followed
+        EXPECT_EQ(t.tam("roto"), std::nullopt);
+    }
     EXPECT_EQ(t.tam("00000002.vkb"), std::nullopt);
     EXPECT_EQ(t.tam("sub"), std::nullopt);         // a folder is not a file
     EXPECT_EQ(t.tam("sub/dentro"), std::nullopt);  // bare names only
@@ -37,6 +41,7 @@ TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
     EXPECT_EQ(sin_carpeta.tam("00000001.vkb"), std::nullopt);
     const TamanosEnCarpeta fichero(tmp / "b" / "vacio");
     EXPECT_EQ(fichero.tam("x"), std::nullopt);
+    if (!con_enlaces) GTEST_SKIP() << "sin enlaces simbólicos aquí: los enlaces no se probaron";
 }
 
 }  // namespace

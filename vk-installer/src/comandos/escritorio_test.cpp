@@ -1,8 +1,10 @@
 #include "comandos/escritorio.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -23,10 +25,11 @@ using prueba::esperar_archivo;
 using prueba::leer_archivo;
 using prueba::VariablesDePrueba;
 
-std::uint64_t libre_segun_statvfs(const std::filesystem::path& carpeta) {
-    struct statvfs datos {};
-    if (::statvfs(carpeta.c_str(), &datos) != 0) return 0;
-    return std::uint64_t{datos.f_bavail} * datos.f_frsize;
+// The standard library's measure: f_bavail (POSIX) or the caller's quota (Windows).
+std::uint64_t libre_segun_el_sistema(const std::filesystem::path& carpeta) {
+    std::error_code ec;
+    const auto datos = std::filesystem::space(carpeta, ec);
+    return ec ? 0 : datos.available;
 }
 
 // Other programs write to the same volume while the test runs.
@@ -40,7 +43,7 @@ TEST(Espacio, MideLaCarpetaExistenteMasCercana) {
     CarpetaTemporal tmp;
     const EspacioLibre e = espacio((tmp / "no" / "existe" / "aun").string());
     EXPECT_TRUE(e.hay_dato);
-    cerca(e.libre, libre_segun_statvfs(tmp.ruta()));
+    cerca(e.libre, libre_segun_el_sistema(tmp.ruta()));
 
     // A file in the way is still a thing whose volume can be measured.
     escribir_archivo(tmp / "archivo", "x");
@@ -68,7 +71,7 @@ TEST(Espacio, ComandoResponde) {
     r = despachar("espacio", {{"dir", (tmp / "nueva").string()}}, app);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->at("hay_dato"), true);
-    cerca(r->at("libre").get<std::uint64_t>(), libre_segun_statvfs(tmp.ruta()));
+    cerca(r->at("libre").get<std::uint64_t>(), libre_segun_el_sistema(tmp.ruta()));
 }
 
 TEST(LanzaHub, SinHubNoArrancaNada) {
@@ -78,12 +81,17 @@ TEST(LanzaHub, SinHubNoArrancaNada) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, false);
     EXPECT_FALSE(lanza_hub((tmp / "no-existe").string()));
+#ifndef _WIN32
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+#endif
 }
 
 TEST(LanzaHub, ArrancaElHubEnLaCarpetaDeInstalacion) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: el hub de prueba es un guion de /bin/sh";
+#else
     CarpetaTemporal tmp;
     const std::filesystem::path carpeta = tmp / "Vorn & Kethe";
     escribir_guion(carpeta / "hub.exe",
@@ -94,6 +102,7 @@ TEST(LanzaHub, ArrancaElHubEnLaCarpetaDeInstalacion) {
     EXPECT_EQ(*r, true);
     EXPECT_EQ(esperar_archivo(carpeta / "marca"),
               std::filesystem::canonical(carpeta).string() + "\n0\n");
+#endif
 }
 
 TEST(LanzaHub, UnHubQueNoSePuedeEjecutarEsFalse) {
@@ -103,6 +112,9 @@ TEST(LanzaHub, UnHubQueNoSePuedeEjecutarEsFalse) {
 }
 
 TEST(AbreCarpeta, ArrancaElAbridorConLaCarpetaYRespondeNull) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: el abridor de prueba es un guion de /bin/sh en el PATH (xdg-open)";
+#else
     CarpetaTemporal tmp;
     escribir_guion(tmp / "bin" / "xdg-open",
                    fmt::format("printf '%s' \"$1\" > '{0}/marca.tmp' && mv "
@@ -121,6 +133,7 @@ TEST(AbreCarpeta, ArrancaElAbridorConLaCarpetaYRespondeNull) {
     r = despachar("abre_carpeta", {{"dir", tmp.ruta().string()}}, app);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, nullptr);
+#endif
 }
 
 TEST(RegistrarIdioma, ArchivoExacto) {
@@ -240,6 +253,10 @@ class CrearAccesoDirecto : public ::testing::Test {
 };
 
 TEST_F(CrearAccesoDirecto, EscribeElLanzadorEnElEscritorioDelPerfil) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+#else
     auto r = crear_acceso_directo(juego);
     ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
     auto texto = leer_archivo(perfil / "Desktop" / "Vorn & Kethe.desktop");
@@ -247,6 +264,7 @@ TEST_F(CrearAccesoDirecto, EscribeElLanzadorEnElEscritorioDelPerfil) {
     EXPECT_NE(texto->find("\nExec=\"" + (juego / "hub.exe").string() + "\"\n"), std::string::npos)
         << *texto;
     EXPECT_NE(texto->find("\nPath=" + juego.string() + "\n"), std::string::npos) << *texto;
+#endif
 }
 
 TEST_F(CrearAccesoDirecto, SinHubNoSeCrea) {
@@ -265,11 +283,16 @@ TEST_F(CrearAccesoDirecto, SinUserprofile) {
 }
 
 TEST_F(CrearAccesoDirecto, SinCarpetaDelEscritorioNombraElAtajo) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+#else
     std::filesystem::remove(perfil / "Desktop");
     auto r = crear_acceso_directo(juego);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " +
                                      (perfil / "Desktop" / "Vorn & Kethe.desktop").string());
+#endif
 }
 
 }  // namespace

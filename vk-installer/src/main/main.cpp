@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "main/frente_llamada.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
+#include "plataforma/consola.hpp"
 #include "plataforma/hilo.hpp"
 #include "plataforma/modulo.hpp"
 #include "ventana/modulo.hpp"
@@ -65,16 +67,13 @@ int ventana() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int principal(std::span<const std::string_view> args) {
     vk::iniciar_http();  // before any thread starts
-    std::vector<std::string_view> args(argv + 1, argv + argc);
 
     if (auto r = vk::rellenar_origenes_por_defecto(); !r) fatal(fmt::format("{:#}", r.error()));
     if (args.empty()) return ventana();
-    if (args[0] == "call") return vk::ejecutar_llamada(std::span(args).subspan(1));
-    if (args[0] == "serve") return vk::ejecutar_navegador(std::span(args).subspan(1));
+    if (args[0] == "call") return vk::ejecutar_llamada(args.subspan(1));
+    if (args[0] == "serve") return vk::ejecutar_navegador(args.subspan(1));
     if (args[0] == "--version" && args.size() == 1) {
         const vk::Identidad id;
         fmt::print("{} {} ({})\n", id.nombre, id.version, id.identificador);
@@ -86,3 +85,26 @@ int main(int argc, char** argv) {
                "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n");
     return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16; the narrow main() would get them in the ANSI
+// code page, which cannot carry most of the names a player may type.
+int wmain(int argc, wchar_t** argv) {
+    vk::preparar_flujos_estandar();
+    auto args = vk::argumentos_utf8(argc, argv);
+    if (!args) {
+        fmt::print(stderr, "{:#}\n", args.error());
+        return 2;
+    }
+    const std::vector<std::string_view> vistas(args->begin(), args->end());
+    return principal(vistas);
+}
+#else
+int main(int argc, char** argv) {
+    vk::preparar_flujos_estandar();
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    return principal(args);
+}
+#endif

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -17,6 +15,7 @@
 #include "frente/depuracion.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
+#include "plataforma/parada.hpp"
 
 namespace vk {
 namespace {
@@ -308,12 +307,12 @@ int ejecutar_navegador(std::span<const std::string_view> args) {
         fmt::print(stderr, "construir el contexto de la aplicación: {:#}\n", contexto.error());
         return 1;
     }
-    // The signals are taken by sigwait below; block them before any thread starts.
-    sigset_t senales;
-    sigemptyset(&senales);
-    sigaddset(&senales, SIGINT);
-    sigaddset(&senales, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    // The stop request (Ctrl-C, SIGTERM, the console closing) is awaited below; take it over
+    // before any thread starts.
+    if (auto r = tomar_peticiones_de_parada(); !r) {
+        fmt::print(stderr, "atender la petición de parada: {:#}\n", r.error());
+        return 1;
+    }
 
     ObservadorDeConsola observador;
     auto frente = FrenteNavegador::iniciar(*contexto->paquete, contexto->comandos, puerto,
@@ -324,8 +323,7 @@ int ejecutar_navegador(std::span<const std::string_view> args) {
     }
     fmt::print("{}\n", (*frente)->url());
     std::fflush(stdout);
-    int senal = 0;
-    sigwait(&senales, &senal);
+    esperar_peticion_de_parada();
     (*frente)->detener();
     return 0;
 }

@@ -11,7 +11,8 @@
 //                                  that drive the page's progress screens)
 // Every other path is served from the bundle by the serving rules. Requests whose Host is not
 // 127.0.0.1 or localhost on this port are refused. Minimising and closing the "window" print
-// "ventana minimizada" / "ventana cerrada" on stdout. SIGINT or SIGTERM ends the process.
+// "ventana minimizada" / "ventana cerrada" on stdout. A stop request (SIGINT or SIGTERM;
+// Ctrl-C or the console closing on Windows) stops the server and exits 0.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes a fresh Wine prefix for one test run and keeps its wineserver up (each Windows program
+# then starts in about a second instead of several):
+#
+#   tools/windows/prefijo_wine.sh <folder>      removes <folder>, makes the prefix there
+#   WINEPREFIX=<folder> wineserver -k           stops it at the end
+#
+# Wine links the profile's shell folders (Desktop, Documents, ...) to the Linux home's; the
+# tests make shortcuts on the desktop, so those links are replaced by folders of the prefix.
+set -euo pipefail
+export WINEPREFIX=$1
+rm -rf "$WINEPREFIX"
+mkdir -p "$(dirname "$WINEPREFIX")"
+"$(dirname "$0")/wine.sh" wineboot --init >/dev/null 2>&1
+wineserver -w
+find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0 |
+  while IFS= read -r -d '' enlace; do
+    rm -f "$enlace" && mkdir -p "$enlace"
+  done
+wineserver -p

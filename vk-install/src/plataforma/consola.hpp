@@ -1,0 +1,22 @@
+// The program's standard streams and arguments, as the command line's contract needs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace vk {
+
+// Puts stdout and stderr in binary mode, so each "\n" the program writes is one byte (the C
+// runtime of Windows would write "\r\n"), and lets a Windows console show UTF-8 text. Call it
+// first thing in main.
+void preparar_flujos_estandar();
+
+#ifdef _WIN32
+// The arguments wmain receives (UTF-16), without the program's name, in UTF-8. Fails naming
+// the first argument that holds an unpaired surrogate, which no UTF-8 text can carry.
+Resultado<std::vector<std::string>> argumentos_utf8(int argc, const wchar_t* const* argv);
+#endif
+
+}  // namespace vk
