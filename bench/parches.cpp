@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (elegido.empty()) elegido = ordenadas[ordenadas.size() / 2];
     const fs::path f = juego / elegido;
     const std::string original = leer(f);
-    const std::string otro = "zz/nuevo.dat";
+    const std::string otro = elegido + ".nuevo";  // next to it in path order
 
     struct Edicion {
         const char* nombre;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
              poner(juego / otro, std::string(3 << 20, 'n'));
              return std::uint64_t{3 << 20};
          },
-         [&] { fs::remove_all(juego / "zz"); }},
+         [&] { fs::remove(juego / otro); }},
         {"remove the file",
          [&] {
              fs::remove(f);
@@ -192,10 +192,10 @@ int main(int argc, char** argv) {
          [&] { poner(f, original); }},
         {"rename the file",
          [&] {
-             fs::rename(f, juego / (elegido + ".renombrado"));
+             fs::rename(f, juego / "a-renombrado.dat");  // to the front of path order
              return original.size();
          },
-         [&] { fs::rename(juego / (elegido + ".renombrado"), f); }},
+         [&] { fs::rename(juego / "a-renombrado.dat", f); }},
     };
 
     fmt::print("edited file: {} ({} MiB)\n\n", elegido, mib(original.size()));

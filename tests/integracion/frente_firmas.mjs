@@ -79,6 +79,7 @@ export async function frenteFirmas(destino, secretos) {
   let alRetener = null;
   let puts = 0;
   const retenidas = new Set();
+  let enCurso = 0;  // requests forwarded and not yet answered
 
   const servidor = http.createServer(async (req, res) => {
     if (puts >= limitePuts) {
@@ -95,6 +96,12 @@ export async function frenteFirmas(destino, secretos) {
       res.end(NO_COINCIDE);
       return;
     }
+    enCurso++;
+    let abierta = true;
+    const cerrar = () => {
+      if (abierta) enCurso--;
+      abierta = false;
+    };
     const arriba = http.request(
         {
           host: url.hostname,
@@ -118,7 +125,14 @@ export async function frenteFirmas(destino, secretos) {
             if (req.method === 'PUT' && r.statusCode < 300 && ++puts === limitePuts) alRetener?.();
           });
         });
-    arriba.on('error', () => res.destroy());
+    arriba.on('error', () => {
+      cerrar();
+      res.destroy();
+    });
+    // A client killed in the middle of a body: the server would wait for the rest for ever.
+    res.on('close', () => {
+      if (abierta) arriba.destroy();
+    });
     req.pipe(arriba);
   });
   await new Promise((resolve) => servidor.listen(0, '127.0.0.1', resolve));
@@ -139,6 +153,12 @@ export async function frenteFirmas(destino, secretos) {
       puts = 0;
       limitePuts = n;
       alRetener = f;
+    },
+    // Resolves once every forwarded request has been answered (and logged), or after `ms`
+    // (a request whose client was killed may never be).
+    async quieto(ms = 3000) {
+      const hasta = Date.now() + ms;
+      while (enCurso > 0 && Date.now() < hasta) await new Promise((resolve) => setTimeout(resolve, 20));
     },
     soltar() {
       for (const r of retenidas) r.destroy();

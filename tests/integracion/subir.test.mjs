@@ -247,9 +247,11 @@ test('una subida matada a medias se completa al repetirla sin reenviar lo que ya
         }),
   });
   frente.soltar();
+  await frente.quieto();
   assert.ok(muerto && r.signal === 'SIGKILL', `${r.status} ${r.signal}\n${r.stderr}`);
   const yaSubidos = frente.registro().filter((x) => x.metodo === 'PUT' && x.estado < 300).map((x) => x.key);
-  assert.equal(yaSubidos.length, 10);
+  // Requests already on their way when the front began to hold may still have landed.
+  assert.ok(yaSubidos.length >= 10 && yaSubidos.length <= 13, yaSubidos.join(' '));
   assert.ok(!yaSubidos.some(esManifest), 'no manifest goes up before its objects');
 
   frente.limpiar();
@@ -296,7 +298,7 @@ test('credenciales malas, almacén inalcanzable y cubo que no existe dan errores
     const r = await subir([], {env: c.env, endpoint: c.endpoint ?? frente.endpoint});
     assert.equal(r.status, 1, r.stderr);
     assert.match(r.stderr, c.texto);
-    assert.equal(frente.registro().filter((x) => x.metodo !== 'GET').length, 0, 'nothing written');
+    assert.deepEqual(frente.registro().filter((x) => x.metodo !== 'GET'), [], 'nothing written');
   }
   const r = await correr(
       publish, ['subir', deposito(), 's3://no-existe', '--endpoint', frente.endpoint], {env: CREDENCIALES});

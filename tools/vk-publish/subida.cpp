@@ -222,22 +222,22 @@ Resultado<bool> ya_esta(const Local& l, const std::map<std::string, ObjetoRemoto
                         const OpcionesSubida& op) {
     auto it = remoto.find(l.key);
     if (it == remoto.end() || it->second.tam != l.tam) return false;
-    auto etag = etag_esperado(l.ruta, l.tam, op.umbral_por_partes, op.tam_parte);
-    if (!etag) return fallo(etag.error());
+    auto etags = etags_posibles(l.ruta, l.tam, op.umbral_por_partes, op.tam_parte);
+    if (!etags) return fallo(etags.error());
     std::string remoto_etag = it->second.etag;
     std::transform(remoto_etag.begin(), remoto_etag.end(), remoto_etag.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return *etag == remoto_etag;
+    return std::find(etags->begin(), etags->end(), remoto_etag) != etags->end();
 }
 
 }  // namespace
 
-Resultado<std::string> etag_esperado(const fs::path& fichero, std::uint64_t tam,
-                                     std::uint64_t umbral, std::uint64_t tam_parte) {
+Resultado<std::vector<std::string>> etags_posibles(const fs::path& fichero, std::uint64_t tam,
+                                                   std::uint64_t umbral, std::uint64_t tam_parte) {
     auto lector = Lector::abrir(fichero);
     if (!lector) return fallo(lector.error());
     const std::uint64_t parte = tam > umbral ? tam_de_parte(tam, tam_parte) : tam + 1;
-    Md5 total;
+    Md5 total, entero;
     std::optional<Md5> actual;
     actual.emplace();
     std::uint64_t en_parte = 0, leidos = 0;
@@ -248,6 +248,7 @@ Resultado<std::string> etag_esperado(const fs::path& fichero, std::uint64_t tam,
         if (trozo->empty()) break;
         std::string_view d = *trozo;
         leidos += d.size();
+        entero.actualizar(d);
         while (!d.empty()) {
             const auto n = static_cast<size_t>(std::min<std::uint64_t>(d.size(), parte - en_parte));
             actual->actualizar(d.substr(0, n));
@@ -262,20 +263,17 @@ Resultado<std::string> etag_esperado(const fs::path& fichero, std::uint64_t tam,
         }
     }
     if (leidos != tam) return fallo("{}: cambió de tamaño mientras se subía", fichero.string());
-    if (tam <= umbral) {
-        const std::string d = actual->crudo();
+    auto en_hex = [](const std::string& d) {
         return hex(reinterpret_cast<const unsigned char*>(d.data()),
                    static_cast<unsigned>(d.size()));
-    }
+    };
+    const std::string md5 = en_hex(entero.crudo());
+    if (tam <= umbral) return std::vector<std::string>{md5};
     if (en_parte > 0) {
         total.actualizar(actual->crudo());
         ++partes;
     }
-    const std::string d = total.crudo();
-    return fmt::format(
-        "{}-{}",
-        hex(reinterpret_cast<const unsigned char*>(d.data()), static_cast<unsigned>(d.size())),
-        partes);
+    return std::vector<std::string>{fmt::format("{}-{}", en_hex(total.crudo()), partes), md5};
 }
 
 Resultado<InformeSubida> subir_deposito(const OpcionesSubida& op, const Servicios& s,

@@ -14,8 +14,9 @@
 //     deleted: nothing published lists them any more.
 // An object is skipped when the store holds it with the same size and the same content
 // digest (the ETag: MD5 of the bytes, or of the parts' MD5s for a multipart upload, which is
-// computed with the same part size). A run that stops half-way leaves the old release or a
-// manifest without signature; running it again sends only what is missing.
+// computed with the same part size; a store that gives other ETags gets everything again). A run
+// that stops half-way leaves the old release or a manifest without signature; running it again
+// sends only what is missing.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +55,12 @@ struct InformeSubida {
 using ProgresoSubida = std::function<void(std::uint64_t bytes, std::uint64_t bytes_total,
                                           size_t objetos, size_t objetos_total)>;
 
-// The ETag a store gives an object of these bytes uploaded whole (tam <= umbral) or in parts
-// of `tam_parte`: lower-case hex MD5, or MD5 of the parts' MD5s, "-" and the number of parts.
-Resultado<std::string> etag_esperado(const std::filesystem::path& fichero, std::uint64_t tam,
-                                     std::uint64_t umbral, std::uint64_t tam_parte);
+// The ETags a store may give an object of these bytes: lower-case hex MD5 for one uploaded
+// whole (tam <= umbral); for one uploaded in parts of `tam_parte`, S3's MD5 of the parts' MD5s,
+// "-" and the number of parts, and the plain MD5 that some compatible stores give instead.
+Resultado<std::vector<std::string>> etags_posibles(const std::filesystem::path& fichero,
+                                                   std::uint64_t tam, std::uint64_t umbral,
+                                                   std::uint64_t tam_parte);
 
 Resultado<InformeSubida> subir_deposito(const OpcionesSubida& opciones, const Servicios& servicios,
                                         const ProgresoSubida& progreso = {});

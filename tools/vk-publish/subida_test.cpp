@@ -102,12 +102,15 @@ TEST(EtagEsperado, ComoLoCalculaElAlmacen) {
     prueba::CarpetaTemporal tmp;
     const fs::path f = tmp / "f";
     prueba::escribir_archivo(f, "abc");
-    // MD5("abc") and, in parts of 2 bytes, MD5(MD5("ab") || MD5("c")) with the part count.
-    EXPECT_EQ(etag_esperado(f, 3, 10, 2).value(), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(etag_esperado(f, 3, 2, 2).value(), "d833159094d1d7ad96ffcc78414e3682-2");
+    // MD5("abc") and, in parts of 2 bytes, MD5(MD5("ab") || MD5("c")) with the part count
+    // (S3) or the plain MD5 (s3rver and some other compatible stores).
+    using V = std::vector<std::string>;
+    EXPECT_EQ(etags_posibles(f, 3, 10, 2).value(), V{"900150983cd24fb0d6963f7d28e17f72"});
+    EXPECT_EQ(etags_posibles(f, 3, 2, 2).value(),
+              (V{"d833159094d1d7ad96ffcc78414e3682-2", "900150983cd24fb0d6963f7d28e17f72"}));
     prueba::escribir_archivo(f, "");
-    EXPECT_EQ(etag_esperado(f, 0, 10, 2).value(), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_FALSE(etag_esperado(f, 5, 10, 2));
+    EXPECT_EQ(etags_posibles(f, 0, 10, 2).value(), V{"d41d8cd98f00b204e9800998ecf8427e"});
+    EXPECT_FALSE(etags_posibles(f, 5, 10, 2));
 }
 
 }  // namespace
