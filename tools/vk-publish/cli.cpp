@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,9 +13,11 @@
 #include "binarios.hpp"
 #include "binarios/claves_compiladas.hpp"
 #include "firmar.hpp"
+#include "lib/servicios.hpp"
 #include "lib/texto.hpp"
 #include "muestra.hpp"
 #include "repo.hpp"
+#include "subida.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;
@@ -29,13 +32,29 @@ con lo que el instalador de Vorn & Kethe descarga.
 órdenes:
   repo --game DIR --out DEPOT --version N --key repo.pem
        [--prefix blocks/|d12/blocks/] [--almacen ID] [--block-size BYTES] [--dry-run]
-      Pone los ficheros del juego uno tras otro (ordenados por ruta), corta el resultado en
-      bloques de BYTES (4194304 si no se indica) y escribe {prefix}00000000.vkb, ...,
-      {prefix}index.vk y su firma {prefix}index.vk.firma. --prefix: blocks/ si no se indica.
+       [--repack]
+      Pone los ficheros del juego en un flujo, lo corta en bloques de BYTES (4194304 si no
+      se indica) y escribe {prefix}00000000.vkb, ..., {prefix}index.vk y su firma
+      {prefix}index.vk.firma. --prefix: blocks/ si no se indica. Con un index.vk anterior en
+      DEPOT, cada fichero igual se queda en su sitio, uno cambiado que cabe se reescribe en
+      el suyo y el resto va al primer hueco libre o al final: solo cambian los bloques que
+      tocan lo cambiado. --repack pone todo de nuevo uno tras otro, ordenado por ruta, sin
+      huecos. Dice cuánto descargará un jugador y cuánto espacio libre queda.
 
   binarios --bin DIR --out DEPOT --key ci.pem [--dry-run]
       Copia los binarios de DIR (también los de subcarpetas como setting/) a la raíz del
       depósito y escribe binarios.json con sus pines BLAKE3 y binarios.json.firma.
+
+  subir DEPOT s3://CUBO/PREFIJO [--endpoint URL] [--region REGION] [--podar]
+      Sube el depósito a un almacén compatible con S3 (direcciones de estilo ruta,
+      {endpoint}/{cubo}/{clave}, firmadas con AWS Signature V4), en un orden en el que nadie
+      ve nunca un manifest firmado sin sus objetos: primero los bloques y binarios, cuatro a
+      la vez; luego cada manifest y, tras él, su firma. Se salta lo que el almacén ya tiene
+      con el mismo tamaño y contenido, así que repetir una subida cortada completa lo que
+      falta. --podar borra después, bajo el prefijo, lo que el depósito ya no tiene.
+      Credenciales: AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY y, si hace falta,
+      AWS_SESSION_TOKEN. Región: --region, AWS_REGION o us-east-1. Sin --endpoint, el de AWS
+      para esa región.
 
   keygen DIR [--nombre NOMBRE]
       Genera un par de claves Ed25519: DIR/NOMBRE.pem, la privada (PKCS#8 PEM, solo legible
@@ -48,13 +67,18 @@ con lo que el instalador de Vorn & Kethe descarga.
       build de desarrollo).
 
 --dry-run compara con lo que ya hay en DEPOT y lista los bloques o binarios nuevos,
-cambiados y quitados, sin escribir nada; no necesita --key.
+cambiados y quitados (y en repo lo que descargaría un jugador), sin escribir nada; no
+necesita --key.
 
-Al subir el depósito, sube primero los bloques y los binarios, y al final index.vk,
-binarios.json y sus .firma.
+Si subes el depósito con otra herramienta, sube primero los bloques y los binarios, y al
+final index.vk, binarios.json y sus .firma (subir lo hace así).
 
 Salida: 0 hecho, 1 error, 2 uso incorrecto.
 )";
+
+// Free space, in per cent of the stream, past which the publisher is told about --repack: a
+// fifth of every new install is then bytes no file uses.
+constexpr std::uint64_t kHuecoParaReempaquetar = 20;
 
 struct ErrorDeUso {
     std::string mensaje;
@@ -118,7 +142,9 @@ std::expected<Argumentos, ErrorDeUso> analizar(std::span<const std::string_view>
     if (a.posicionales.size() != forma.posicionales) {
         return std::unexpected(ErrorDeUso{
             forma.posicionales == 0 ? fmt::format("argumento de más: {}", a.posicionales.front())
-                                    : fmt::format("se espera {} carpeta", forma.posicionales)});
+            : forma.posicionales == 1
+                ? std::string("se espera 1 carpeta")
+                : fmt::format("se esperan {} argumentos", forma.posicionales)});
     }
     return a;
 }
@@ -199,6 +225,23 @@ void imprimir_informe(const Informe& inf, const fs::path& deposito, std::string_
         fmt::print(stderr, "aviso: {}\n", a);
 }
 
+// What a player of the previous release downloads, and the free space the stable layout keeps.
+void imprimir_descarga_y_hueco(const Informe& inf) {
+    const Recuento r = contar(inf.objetos);
+    fmt::print("{} un jugador de la versión anterior: {} bloques, {} bytes ({})\n",
+               inf.firmado ? "descarga" : "descargaría", r.nuevos + r.cambiados, inf.bytes_a_bajar,
+               tam_legible(inf.bytes_a_bajar));
+    const std::uint64_t pct = inf.flujo == 0 ? 0 : inf.libre * 100 / inf.flujo;
+    fmt::print("espacio libre: {} bytes ({}, {} % de {})\n", inf.libre, tam_legible(inf.libre), pct,
+               tam_legible(inf.flujo));
+    if (inf.libre > 0 && pct >= kHuecoParaReempaquetar) {
+        fmt::print(stderr,
+                   "aviso: el {} % del flujo es espacio libre; --repack lo dispone de nuevo sin "
+                   "huecos (los jugadores descargarán casi todo una vez)\n",
+                   pct);
+    }
+}
+
 std::string duracion(const Reloj& reloj, Reloj::Instante desde) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(reloj.ahora() - desde).count();
@@ -208,11 +251,12 @@ std::string duracion(const Reloj& reloj, Reloj::Instante desde) {
 Estado orden_repo(std::span<const std::string_view> args, const Reloj& reloj) {
     auto a = analizar(
         args, {{"--game", "--out", "--prefix", "--version", "--almacen", "--block-size", "--key"},
-               {"--dry-run"},
+               {"--dry-run", "--repack"},
                0});
     if (!a) return std::unexpected(a.error());
     OpcionesRepo o;
     o.simulacro = a->bandera("--dry-run");
+    o.reempaquetar = a->bandera("--repack");
     auto juego = obligatoria(*a, "--game");
     auto salida = obligatoria(*a, "--out");
     auto version = obligatoria(*a, "--version");
@@ -255,6 +299,7 @@ Estado orden_repo(std::span<const std::string_view> args, const Reloj& reloj) {
                inf->key_manifest, inf->ficheros, inf->bytes, tam_legible(inf->bytes),
                inf->objetos.size() - contar(inf->objetos).quitados, o.tam_bloque, o.version);
     imprimir_informe(*inf, o.deposito, "bloques", "clave del repo", clave_repo(), "VK_CLAVE_REPO");
+    imprimir_descarga_y_hueco(*inf);
     fmt::print("hecho en {}\n", duracion(reloj, inicio));
     return 0;
 }
@@ -284,6 +329,54 @@ Estado orden_binarios(std::span<const std::string_view> args, const Reloj& reloj
     fmt::print("binarios.json: {} binarios, {} bytes ({})\n", inf->ficheros, inf->bytes,
                tam_legible(inf->bytes));
     imprimir_informe(*inf, o.deposito, "binarios", "clave del CI", clave_ci(), "VK_CLAVE_CI");
+    fmt::print("hecho en {}\n", duracion(reloj, inicio));
+    return 0;
+}
+
+Estado orden_subir(std::span<const std::string_view> args, const Reloj& reloj) {
+    auto a = analizar(args, {{"--endpoint", "--region"}, {"--podar"}, 2});
+    if (!a) return std::unexpected(a.error());
+    const auto entorno = entorno_del_proceso();
+    OpcionesSubida o;
+    o.deposito = a->posicionales[0];
+    o.podar = a->bandera("--podar");
+    auto destino =
+        destino_de(a->posicionales[1], a->valor("--endpoint"), a->valor("--region"), entorno);
+    if (!destino) return std::unexpected(ErrorDeUso{destino.error().mensaje()});
+    o.destino = std::move(*destino);
+    auto cred = credenciales_de(entorno);
+    if (!cred) {
+        fmt::print(stderr, "vk-publish subir: {:#}\n", cred.error());
+        return 1;
+    }
+    o.credenciales = std::move(*cred);
+
+    const auto inicio = reloj.ahora();
+    auto ultimo = inicio;
+    std::mutex m;
+    auto progreso = [&](std::uint64_t bytes, std::uint64_t total, size_t objetos,
+                        size_t objetos_total) {
+        std::lock_guard l(m);
+        const auto ahora = reloj.ahora();
+        if (ahora - ultimo < std::chrono::seconds(1) && objetos < objetos_total) return;
+        ultimo = ahora;
+        fmt::print(stderr, "  subidos {} de {} ({} %), {} de {} objetos\n", tam_legible(bytes),
+                   tam_legible(total), total == 0 ? 100 : bytes * 100 / total, objetos,
+                   objetos_total);
+    };
+    const auto servicios = servicios_del_sistema();
+    auto inf = subir_deposito(o, servicios, progreso);
+    if (!inf) {
+        fmt::print(stderr, "vk-publish subir: {:#}\n", inf.error());
+        return 1;
+    }
+    fmt::print("s3://{}/{} en {}: subidos {} ({} bytes, {}), iguales {}, borrados {}\n",
+               o.destino.cubo, o.destino.prefijo, o.destino.endpoint, inf->subidos,
+               inf->bytes_subidos, tam_legible(inf->bytes_subidos), inf->iguales, inf->borrados);
+    for (const auto& mk : inf->manifests)
+        fmt::print("{}: en su sitio, tras sus objetos\n", mk);
+    for (const auto& av : inf->avisos)
+        fmt::print(stderr, "aviso: {}\n", av);
     fmt::print("hecho en {}\n", duracion(reloj, inicio));
     return 0;
 }
@@ -340,6 +433,7 @@ int ejecutar(std::span<const std::string_view> args, const Reloj& reloj) {
     Estado estado = std::unexpected(ErrorDeUso{fmt::format("orden desconocida: {}", orden)});
     if (orden == "repo") estado = orden_repo(resto, reloj);
     if (orden == "binarios") estado = orden_binarios(resto, reloj);
+    if (orden == "subir") estado = orden_subir(resto, reloj);
     if (orden == "keygen") estado = orden_keygen(resto);
     if (orden == "muestra-binarios") estado = orden_muestra(resto);
     if (!estado) {

@@ -36,6 +36,9 @@ struct Informe {
     bool firmado = false;               // false in a dry run
     ClavePublica clave{};               // the public half of the signing key, when signed
     std::uint64_t ficheros = 0, bytes = 0;
+    // Block repositories only: bytes of the new and changed blocks (what a player of the
+    // previous release downloads), length of the stream and its free space.
+    std::uint64_t bytes_a_bajar = 0, flujo = 0, libre = 0;
     std::vector<std::string> avisos;  // things the publisher should know; none is an error
 };
 

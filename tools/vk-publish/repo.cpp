@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "binarios/claves_compiladas.hpp"
 #include "bloques/manifest.hpp"
 #include "bloques/rutas_manifest.hpp"
+#include "disposicion.hpp"
 #include "firmar.hpp"
 #include "lib/utf8.hpp"
 #include "origen/claves.hpp"
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string key_bloque(std::string_view prefijo, std::uint64_t seq) {
+std::string key_de(std::string_view prefijo, std::uint64_t seq) {
     return fmt::format("{}{:08}.vkb", prefijo, seq);
 }
 
@@ -27,157 +29,195 @@ struct BloqueViejo {
     std::string hash;
 };
 
-// The blocks listed by the manifest already in the depot, by number. nullopt when there is a
-// manifest that this cannot read.
-std::optional<std::map<std::uint64_t, BloqueViejo>> bloques_publicados(const std::string& bytes) {
-    const auto j = nlohmann::json::parse(bytes, nullptr, false);
-    const nlohmann::json* bloques = nullptr;
-    if (j.is_object() && j.contains("blocks")) bloques = &j["blocks"];
-    if (j.is_array() && j.size() >= 5) bloques = &j[4];
-    if (bloques == nullptr || !bloques->is_array()) return std::nullopt;
-    std::map<std::uint64_t, BloqueViejo> out;
-    for (const auto& b : *bloques) {
-        const nlohmann::json *seq = nullptr, *tam = nullptr, *hash = nullptr;
-        if (b.is_object() && b.contains("seq") && b.contains("size") && b.contains("hash")) {
-            seq = &b["seq"], tam = &b["size"], hash = &b["hash"];
-        } else if (b.is_array() && b.size() == 3) {
-            seq = &b[0], tam = &b[1], hash = &b[2];
-        } else {
-            return std::nullopt;
-        }
-        if (!seq->is_number_unsigned() || !tam->is_number_unsigned() || !hash->is_string()) {
-            return std::nullopt;
-        }
-        out[seq->get<std::uint64_t>()] = {tam->get<std::uint64_t>(), hash->get<std::string>()};
+// What the stream of a release looks like once laid out: the files with their places and
+// which blocks must be built from the game's bytes.
+struct Flujo {
+    std::vector<Fuente> fuentes;      // path order, as the manifest lists them
+    std::vector<std::string> hashes;  // one per file, from the first reading
+    Disposicion disp;
+    std::uint64_t tam_bloque = 0;
+    std::uint64_t bloques = 0;
+    std::vector<bool> construir;  // per block: its bytes may differ from the published block
+
+    std::uint64_t tam_de(std::uint64_t seq) const {
+        return std::min(tam_bloque, disp.total - seq * tam_bloque);
     }
-    return out;
+};
+
+// The published block `seq` when the depot still holds it whole: listed with this size, and a
+// file of this size.
+const BloqueViejo* publicado(const std::map<std::uint64_t, BloqueViejo>& viejos,
+                             const OpcionesRepo& o, std::uint64_t seq, std::uint64_t tam) {
+    auto it = viejos.find(seq);
+    if (it == viejos.end() || it->second.tam != tam) return nullptr;
+    std::error_code ec;
+    const auto en_disco = fs::file_size(en_deposito(o.deposito, key_de(o.prefijo, seq)), ec);
+    return !ec && en_disco == tam ? &it->second : nullptr;
 }
 
-// Cuts the stream of the game's bytes into blocks and decides how each compares with the
-// depot. A block is hashed as the stream goes by; only when it is not already in the depot are
-// its bytes read again from the game's files (still in the page cache) and written, so a
-// republish of an unchanged game writes nothing and memory use does not depend on the block
-// size.
-class Cortador {
-  public:
-    Cortador(const OpcionesRepo& o, Taller* taller,
-             const std::optional<std::map<std::uint64_t, BloqueViejo>>& viejos)
-        : o_(o), taller_(taller), viejos_(viejos) {}
+// Marks the blocks to build: every block that a file not in its old place touches, and every
+// block the depot does not hold whole. The others keep their published bytes, since each of
+// their bytes is either a file's in its old place or free space left as it was.
+void marcar(Flujo& f, const std::map<std::uint64_t, BloqueViejo>& viejos, const OpcionesRepo& o) {
+    f.construir.assign(f.bloques, false);
+    for (size_t i = 0; i < f.fuentes.size(); ++i) {
+        if (f.disp.en_su_sitio[i] || f.fuentes[i].tam == 0) continue;
+        const std::uint64_t desde = f.disp.offsets[i] / f.tam_bloque;
+        const std::uint64_t hasta = (f.disp.offsets[i] + f.fuentes[i].tam - 1) / f.tam_bloque;
+        for (std::uint64_t k = desde; k <= hasta; ++k)
+            f.construir[k] = true;
+    }
+    for (std::uint64_t k = 0; k < f.bloques; ++k) {
+        if (!f.construir[k] && publicado(viejos, o, k, f.tam_de(k)) == nullptr) {
+            f.construir[k] = true;
+        }
+    }
+}
 
-    // `datos` are the bytes of `f` from position `pos` on.
-    Resultado<void> anadir(const Fuente& f, std::uint64_t pos, std::string_view datos) {
+// Builds the marked blocks from the stream, fed in order of position: the bytes of the files
+// and zeros for free space. Each block goes to a work file of the depot (none in a dry run)
+// and is compared with the published one when complete.
+class Constructor {
+  public:
+    Constructor(const Flujo& f, const OpcionesRepo& o, Taller* taller,
+                const std::map<std::uint64_t, BloqueViejo>& viejos)
+        : f_(f), o_(o), taller_(taller), viejos_(viejos) {}
+
+    Resultado<void> alimentar(std::uint64_t pos, std::string_view datos) {
         while (!datos.empty()) {
-            if (!abierto_) {
-                hash_ = Blake3();
-                tramos_.clear();
-                en_bloque_ = 0;
-                abierto_ = true;
+            const std::uint64_t k = pos / f_.tam_bloque;
+            const std::uint64_t fin = k * f_.tam_bloque + f_.tam_de(k);
+            const auto n = static_cast<size_t>(std::min<std::uint64_t>(datos.size(), fin - pos));
+            if (f_.construir[k]) {
+                if (auto r = escribir(k, datos.substr(0, n)); !r) return r;
+                if (pos + n == fin) {
+                    if (auto r = cerrar(k); !r) return r;
+                }
             }
-            const auto cabe = static_cast<size_t>(
-                std::min<std::uint64_t>(datos.size(), o_.tam_bloque - en_bloque_));
-            hash_.actualizar(datos.substr(0, cabe));
-            if (!tramos_.empty() && tramos_.back().fuente == &f &&
-                tramos_.back().desde + tramos_.back().largo == pos) {
-                tramos_.back().largo += cabe;
-            } else {
-                tramos_.push_back({&f, pos, cabe});
-            }
-            pos += cabe;
-            en_bloque_ += cabe;
-            datos.remove_prefix(cabe);
-            if (en_bloque_ == o_.tam_bloque) {
-                if (auto r = cerrar(); !r) return r;
-            }
+            pos += n;
+            datos.remove_prefix(n);
         }
         return {};
     }
 
-    // Closes the last, shorter block.
-    Resultado<void> terminar() { return abierto_ ? cerrar() : Resultado<void>(); }
+    // Zeros for the free space [desde, hasta), only where a block is being built.
+    Resultado<void> ceros(std::uint64_t desde, std::uint64_t hasta) {
+        static const std::string kCeros(kTrozo, '\0');
+        while (desde < hasta) {
+            const std::uint64_t k = desde / f_.tam_bloque;
+            const std::uint64_t fin = std::min(hasta, (k + 1) * f_.tam_bloque);
+            if (!f_.construir[k]) {
+                desde = fin;
+                continue;
+            }
+            const auto n = static_cast<size_t>(std::min<std::uint64_t>(kTrozo, fin - desde));
+            if (auto r = alimentar(desde, std::string_view(kCeros).substr(0, n)); !r) return r;
+            desde += n;
+        }
+        return {};
+    }
 
-    std::vector<BlockRef> bloques;
-    std::vector<CambioObjeto> cambios;
-    bool manifest_retirado = false;
+    struct Hecho {
+        std::uint64_t seq;
+        Cambio cambio;
+        std::string hash;
+        std::filesystem::path temporal;  // empty when unchanged or in a dry run
+    };
+    std::map<std::uint64_t, Hecho> hechos;
 
   private:
-    // A stretch of one file that lies in the current block.
-    struct Tramo {
-        const Fuente* fuente;
-        std::uint64_t desde;
-        std::uint64_t largo;
-    };
+    Resultado<void> escribir(std::uint64_t k, std::string_view datos) {
+        if (abierto_ != k) {
+            abierto_ = k;
+            hash_ = Blake3();
+            escritor_.reset();
+            if (taller_ != nullptr) {
+                auto e = Escritor::crear(taller_->temporal());
+                if (!e) return fallo(e.error());
+                escritor_.emplace(std::move(*e));
+            }
+        }
+        hash_.actualizar(datos);
+        if (escritor_) return escritor_->escribir(datos);
+        return {};
+    }
 
-    Resultado<void> cerrar() {
-        abierto_ = false;
-        const std::uint64_t seq = bloques.size();
-        const std::string key = key_bloque(o_.prefijo, seq);
-        const fs::path destino = en_deposito(o_.deposito, key);
-        const std::string hash = hash_.hex();
-        bloques.push_back(
-            {static_cast<std::uint32_t>(seq), static_cast<std::uint32_t>(en_bloque_), hash});
-
+    Resultado<void> cerrar(std::uint64_t k) {
+        abierto_.reset();
+        Hecho h{k, Cambio::nuevo, hash_.hex(), {}};
         std::error_code ec;
-        const auto tam_actual = fs::file_size(destino, ec);
-        const bool existe = !ec;
-        Cambio cambio = existe ? Cambio::cambiado : Cambio::nuevo;
-        if (existe && viejos_) {
-            auto it = viejos_->find(seq);
-            if (it != viejos_->end() && it->second.hash == hash && it->second.tam == en_bloque_ &&
-                tam_actual == en_bloque_) {
-                // Same bytes: the file stays as it is, so upload tools see nothing new.
-                cambio = Cambio::igual;
-            }
+        if (fs::exists(en_deposito(o_.deposito, key_de(o_.prefijo, k)), ec)) {
+            h.cambio = Cambio::cambiado;
         }
-        cambios.push_back({key, cambio});
-        if (taller_ == nullptr || cambio == Cambio::igual) return {};
-
-        auto temporal = escribir(key, hash);
-        if (!temporal) return fallo(temporal.error());
-        if (existe && !manifest_retirado) {
-            if (auto r = retirar_manifest(o_.deposito, o_.prefijo + "index.vk"); !r) return r;
-            manifest_retirado = true;
+        if (const auto* v = publicado(viejos_, o_, k, f_.tam_de(k)); v && v->hash == h.hash) {
+            h.cambio = Cambio::igual;
         }
-        return colocar(*temporal, destino);
+        if (escritor_) {
+            if (auto r = escritor_->cerrar(); !r) return r;
+            if (h.cambio != Cambio::igual) h.temporal = escritor_->ruta();
+            escritor_.reset();
+        }
+        hechos.emplace(k, std::move(h));
+        return {};
     }
 
-    // Writes the current block into a work file, reading its stretches again.
-    Resultado<fs::path> escribir(const std::string& key, const std::string& hash) {
-        auto e = Escritor::crear(taller_->temporal());
-        if (!e) return fallo(e.error());
-        for (const Tramo& t : tramos_) {
-            auto lector = Lector::abrir(t.fuente->origen);
-            if (!lector) return fallo(lector.error());
-            if (auto r = lector->saltar(t.desde); !r) {
-                return fallo(std::move(r.error()).con_contexto(t.fuente->ruta));
-            }
-            std::uint64_t falta = t.largo;
-            while (falta > 0) {
-                auto trozo = lector->leer();
-                if (!trozo) return fallo(std::move(trozo.error()).con_contexto(t.fuente->ruta));
-                if (trozo->empty()) break;
-                const auto n = static_cast<size_t>(std::min<std::uint64_t>(trozo->size(), falta));
-                if (auto r = e->escribir(trozo->substr(0, n)); !r) return fallo(r.error());
-                falta -= n;
-            }
-        }
-        if (auto r = e->cerrar(); !r) return fallo(r.error());
-        if (e->escritos() != en_bloque_ || e->hex() != hash) {
-            return fallo(
-                "{}: los ficheros del juego cambiaron mientras se publicaba; vuelve a "
-                "publicar",
-                key);
-        }
-        return e->ruta();
-    }
-
+    const Flujo& f_;
     const OpcionesRepo& o_;
     Taller* taller_;
-    const std::optional<std::map<std::uint64_t, BloqueViejo>>& viejos_;
+    const std::map<std::uint64_t, BloqueViejo>& viejos_;
+    std::optional<std::uint64_t> abierto_;
     Blake3 hash_;
-    std::vector<Tramo> tramos_;
-    bool abierto_ = false;
-    std::uint64_t en_bloque_ = 0;
+    std::optional<Escritor> escritor_;
 };
+
+bool toca_bloques(const Flujo& f, std::uint64_t desde, std::uint64_t tam) {
+    if (tam == 0) return false;
+    for (std::uint64_t k = desde / f.tam_bloque; k <= (desde + tam - 1) / f.tam_bloque; ++k) {
+        if (f.construir[k]) return true;
+    }
+    return false;
+}
+
+// Reads every file that lies in a block to build, whole, in order of position, and feeds the
+// stream to `c`. Each file read must still have the digest of the first reading: a block never
+// mixes two versions of the game.
+Resultado<void> construir(const Flujo& f, Constructor& c,
+                          const std::function<void(std::uint64_t)>& leido) {
+    std::vector<size_t> orden;
+    for (size_t i = 0; i < f.fuentes.size(); ++i) {
+        if (f.fuentes[i].tam > 0) orden.push_back(i);
+    }
+    std::sort(orden.begin(), orden.end(),
+              [&](size_t a, size_t b) { return f.disp.offsets[a] < f.disp.offsets[b]; });
+    std::uint64_t pos = 0;
+    for (size_t i : orden) {
+        const Fuente& fu = f.fuentes[i];
+        const std::uint64_t desde = f.disp.offsets[i];
+        if (auto r = c.ceros(pos, desde); !r) return r;
+        pos = desde + fu.tam;
+        if (!toca_bloques(f, desde, fu.tam)) continue;
+        auto lector = Lector::abrir(fu.origen);
+        if (!lector) return fallo(lector.error());
+        Blake3 hash;
+        std::uint64_t n = 0;
+        while (true) {
+            auto trozo = lector->leer();
+            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(fu.ruta));
+            if (trozo->empty()) break;
+            if (n + trozo->size() > fu.tam) break;
+            hash.actualizar(*trozo);
+            if (auto r = c.alimentar(desde + n, *trozo); !r) return r;
+            n += trozo->size();
+            if (leido) leido(trozo->size());
+        }
+        if (n != fu.tam || hash.hex() != f.hashes[i]) {
+            return fallo(
+                "{}: los ficheros del juego cambiaron mientras se publicaba; vuelve a publicar",
+                fu.ruta);
+        }
+    }
+    return c.ceros(pos, f.disp.total);
+}
 
 Resultado<std::string> texto_manifest(const OpcionesRepo& o, std::uint64_t total,
                                       const std::vector<FileEntry>& files,
@@ -244,104 +284,171 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
         clave.emplace(std::move(*c));
     }
 
+    Flujo flujo;
+    flujo.tam_bloque = o.tam_bloque;
     auto fuentes = listar_fuentes(o.juego);
     if (!fuentes)
         return fallo(std::move(fuentes.error()).con_contexto("leer la carpeta del juego"));
+    flujo.fuentes = std::move(*fuentes);
     std::vector<FileEntry> files;
-    std::uint64_t total = 0;
-    for (const Fuente& f : *fuentes) {
-        files.push_back({f.ruta, total, f.tam, ""});
-        total += f.tam;
+    std::uint64_t total_juego = 0;
+    for (const Fuente& f : flujo.fuentes) {
+        files.push_back({f.ruta, 0, f.tam, ""});
+        total_juego += f.tam;
     }
     if (auto r = validar_rutas_manifest(files); !r) {
         return fallo(std::move(r.error()).con_contexto(
             "la carpeta del juego tiene una ruta que el instalador "
             "rechazaría"));
     }
-    if ((total + o.tam_bloque - 1) / o.tam_bloque >
-        std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
-        return fallo("el juego necesitaría más de 2^32 bloques de {} bytes; usa bloques mayores",
-                     o.tam_bloque);
-    }
 
     Informe informe;
     informe.key_manifest = o.prefijo + "index.vk";
     informe.ficheros = files.size();
-    informe.bytes = total;
+    informe.bytes = total_juego;
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());
-    std::optional<std::map<std::uint64_t, BloqueViejo>> viejos;
+    std::optional<Manifest> viejo;
     if (*viejo_bytes) {
-        viejos = bloques_publicados(**viejo_bytes);
-        if (!viejos) {
+        auto m = leer_manifest(**viejo_bytes);
+        if (m) {
+            viejo = std::move(*m);
+        } else {
             informe.avisos.push_back(fmt::format(
-                "{}: el manifest que ya había no se pudo leer; ningún bloque cuenta como igual y "
-                "no se borra ninguno",
-                informe.key_manifest));
+                "{}: el manifest que ya había no se pudo leer ({:#}); ningún bloque cuenta como "
+                "igual y no se borra ninguno",
+                informe.key_manifest, m.error()));
         }
     }
+    std::map<std::uint64_t, BloqueViejo> viejos;
+    if (viejo) {
+        for (const auto& b : viejo->blocks)
+            viejos[b.seq] = {b.size, b.hash};
+    }
 
+    // First reading: the digest of every file, which decides what stays in its place.
+    std::vector<Colocable> colocables;
+    std::uint64_t leidos = 0;
+    for (const Fuente& f : flujo.fuentes) {
+        auto lector = Lector::abrir(f.origen);
+        if (!lector) return fallo(lector.error());
+        Blake3 hash;
+        std::uint64_t del_fichero = 0;
+        while (true) {
+            auto trozo = lector->leer();
+            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
+            if (trozo->empty()) break;
+            del_fichero += trozo->size();
+            if (del_fichero > f.tam) break;
+            hash.actualizar(*trozo);
+            leidos += trozo->size();
+            if (progreso) progreso(leidos, total_juego);
+        }
+        if (del_fichero != f.tam) {
+            return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
+        }
+        flujo.hashes.push_back(hash.hex());
+        colocables.push_back({f.ruta, f.tam, flujo.hashes.back()});
+    }
+
+    std::optional<std::vector<Colocado>> anterior;
+    if (viejo && !o.reempaquetar) {
+        if (viejo->block_size == o.tam_bloque) {
+            anterior.emplace();
+            for (const auto& f : viejo->files)
+                anterior->push_back({f.path, f.offset, f.size, f.hash});
+        } else {
+            informe.avisos.push_back(fmt::format(
+                "{}: el tamaño de bloque cambió ({} → {}); los ficheros se disponen de nuevo",
+                informe.key_manifest, viejo->block_size, o.tam_bloque));
+        }
+    }
+    flujo.disp = disponer(colocables, anterior, anterior ? viejo->total_size : 0);
+    flujo.bloques = (flujo.disp.total + o.tam_bloque - 1) / o.tam_bloque;
+    if (flujo.bloques > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
+        return fallo("el juego necesitaría más de 2^32 bloques de {} bytes; usa bloques mayores",
+                     o.tam_bloque);
+    }
+    informe.libre = flujo.disp.libre;
+    informe.flujo = flujo.disp.total;
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].offset = flujo.disp.offsets[i];
+        files[i].hash = flujo.hashes[i];
+    }
+    marcar(flujo, viejos, o);
+
+    // Second reading: the blocks to build, into work files that are put in place only once
+    // every one of them is complete and the game has not changed under them.
     std::optional<Taller> taller;
     if (!o.simulacro) {
         auto t = Taller::crear(o.deposito);
         if (!t) return fallo(t.error());
         taller.emplace(std::move(*t));
     }
-    Cortador cortador(o, taller ? &*taller : nullptr, viejos);
-    auto con_estado = [&](Error e) {
-        if (cortador.manifest_retirado) {
-            return std::move(e).con_contexto(fmt::format(
-                "{} quedó retirado hasta que se publique de nuevo", informe.key_manifest));
+    std::uint64_t a_releer = 0;
+    for (size_t i = 0; i < flujo.fuentes.size(); ++i) {
+        if (toca_bloques(flujo, flujo.disp.offsets[i], flujo.fuentes[i].tam)) {
+            a_releer += flujo.fuentes[i].tam;
         }
-        return e;
-    };
-
-    std::uint64_t leidos = 0;
-    for (size_t i = 0; i < fuentes->size(); ++i) {
-        const Fuente& f = (*fuentes)[i];
-        auto lector = Lector::abrir(f.origen);
-        if (!lector) return fallo(con_estado(lector.error()));
-        Blake3 hash;
-        std::uint64_t del_fichero = 0;
-        while (true) {
-            auto trozo = lector->leer();
-            if (!trozo) return fallo(con_estado(std::move(trozo.error()).con_contexto(f.ruta)));
-            if (trozo->empty()) break;
-            hash.actualizar(*trozo);
-            del_fichero += trozo->size();
-            if (del_fichero > f.tam) break;
-            if (auto r = cortador.anadir(f, del_fichero - trozo->size(), *trozo); !r) {
-                return fallo(con_estado(r.error()));
-            }
-            leidos += trozo->size();
-            if (progreso) progreso(leidos, total);
-        }
-        if (del_fichero != f.tam) {
-            return fallo(con_estado(Error(fmt::format(
-                "{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta))));
-        }
-        files[i].hash = hash.hex();
     }
-    if (auto r = cortador.terminar(); !r) return fallo(con_estado(r.error()));
+    Constructor constructor(flujo, o, taller ? &*taller : nullptr, viejos);
+    std::uint64_t releidos = 0;
+    auto r = construir(flujo, constructor, [&](std::uint64_t n) {
+        releidos += n;
+        if (progreso) progreso(total_juego + releidos, total_juego + a_releer);
+    });
+    if (!r) return fallo(r.error());
 
-    informe.objetos = std::move(cortador.cambios);
-    if (viejos) {
-        for (const auto& [seq, b] : *viejos) {
-            if (seq >= cortador.bloques.size()) {
-                informe.objetos.push_back({key_bloque(o.prefijo, seq), Cambio::quitado});
-            }
+    std::vector<BlockRef> bloques;
+    bool reemplaza = false;
+    for (std::uint64_t k = 0; k < flujo.bloques; ++k) {
+        const std::string key = key_de(o.prefijo, k);
+        const auto tam = static_cast<std::uint32_t>(flujo.tam_de(k));
+        auto h = constructor.hechos.find(k);
+        if (h == constructor.hechos.end()) {
+            bloques.push_back({static_cast<std::uint32_t>(k), tam, viejos.at(k).hash});
+            informe.objetos.push_back({key, Cambio::igual});
+            continue;
+        }
+        bloques.push_back({static_cast<std::uint32_t>(k), tam, h->second.hash});
+        informe.objetos.push_back({key, h->second.cambio});
+        if (h->second.cambio != Cambio::igual) informe.bytes_a_bajar += tam;
+        if (h->second.cambio == Cambio::cambiado) reemplaza = true;
+    }
+    for (const auto& [seq, b] : viejos) {
+        if (seq >= flujo.bloques) {
+            informe.objetos.push_back({key_de(o.prefijo, seq), Cambio::quitado});
         }
     }
 
-    auto manifest = texto_manifest(o, total, files, cortador.bloques);
-    if (!manifest) return fallo(con_estado(manifest.error()));
+    auto manifest = texto_manifest(o, flujo.disp.total, files, bloques);
+    if (!manifest) return fallo(manifest.error());
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;
     }
 
-    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !r) {
-        return fallo(con_estado(r.error()));
+    // A block the old manifest lists is about to be replaced: that manifest goes first.
+    bool retirado = false;
+    auto con_estado = [&](Error e) {
+        if (!retirado) return e;
+        return std::move(e).con_contexto(
+            fmt::format("{} quedó retirado hasta que se publique de nuevo", informe.key_manifest));
+    };
+    if (reemplaza && *viejo_bytes) {
+        if (auto rr = retirar_manifest(o.deposito, informe.key_manifest); !rr) {
+            return fallo(rr.error());
+        }
+        retirado = true;
+    }
+    for (const auto& [k, h] : constructor.hechos) {
+        if (h.temporal.empty()) continue;
+        if (auto rr = colocar(h.temporal, en_deposito(o.deposito, key_de(o.prefijo, k))); !rr) {
+            return fallo(con_estado(rr.error()));
+        }
+    }
+    if (auto rr = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !rr) {
+        return fallo(con_estado(rr.error()));
     }
     return informe;
 }

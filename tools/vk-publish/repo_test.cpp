@@ -183,55 +183,90 @@ TEST_F(Fixture, RepetirNoTocaNadaYLosCambiosSeVenEnElSimulacro) {
     EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000001.vkb"), hora);
     EXPECT_EQ(fs::last_write_time(deposito / "blocks/index.vk"), hora_manifest);
 
-    // One byte changes in block 2 and the game shrinks to three blocks.
+    // One byte of a/exacto (block 1) changes and c/largo (blocks 2 to 4) goes away: a/exacto
+    // is rewritten in its place, and the extent of c/largo stays as free space.
     escribir_archivo(juego / "a/exacto", bytes(15, 'e') + "!");
     fs::remove(juego / "c/largo");
     auto o = opciones();
     o.simulacro = true;
     o.clave.clear();
     const auto antes = leer_archivo(deposito / "blocks/index.vk");
+    auto vistos_en = [](const Informe& inf) {
+        std::vector<std::pair<std::string, Cambio>> v;
+        for (const auto& c : inf.objetos)
+            v.emplace_back(c.key, c.cambio);
+        return v;
+    };
     auto sim = publicar_repo(o);
     ASSERT_TRUE(sim) << fmt::format("{:#}", sim.error());
     EXPECT_FALSE(sim->firmado);
     EXPECT_TRUE(sim->manifest_cambia);
-    std::vector<std::pair<std::string, Cambio>> vistos;
-    for (const auto& c : sim->objetos)
-        vistos.emplace_back(c.key, c.cambio);
-    EXPECT_EQ(vistos, (std::vector<std::pair<std::string, Cambio>>{
-                          {"blocks/00000000.vkb", Cambio::igual},
-                          {"blocks/00000001.vkb", Cambio::cambiado},
-                          {"blocks/00000002.vkb", Cambio::cambiado},
-                          {"blocks/00000003.vkb", Cambio::quitado},
-                          {"blocks/00000004.vkb", Cambio::quitado},
-                      }));
-    // The dry run wrote nothing.
+    EXPECT_EQ(vistos_en(*sim), (std::vector<std::pair<std::string, Cambio>>{
+                                   {"blocks/00000000.vkb", Cambio::igual},
+                                   {"blocks/00000001.vkb", Cambio::cambiado},
+                                   {"blocks/00000002.vkb", Cambio::igual},
+                                   {"blocks/00000003.vkb", Cambio::igual},
+                                   {"blocks/00000004.vkb", Cambio::igual},
+                               }));
+    EXPECT_EQ(sim->bytes_a_bajar, 16u);
+    EXPECT_EQ(sim->libre, 40u);
+    EXPECT_EQ(sim->flujo, 77u);
+
+    // Laid out afresh, everything after a/exacto moves.
+    o.reempaquetar = true;
+    auto junto = publicar_repo(o);
+    ASSERT_TRUE(junto);
+    EXPECT_EQ(vistos_en(*junto), (std::vector<std::pair<std::string, Cambio>>{
+                                     {"blocks/00000000.vkb", Cambio::igual},
+                                     {"blocks/00000001.vkb", Cambio::cambiado},
+                                     {"blocks/00000002.vkb", Cambio::cambiado},
+                                     {"blocks/00000003.vkb", Cambio::quitado},
+                                     {"blocks/00000004.vkb", Cambio::quitado},
+                                 }));
+    EXPECT_EQ(junto->libre, 0u);
+    // The dry runs wrote nothing.
     EXPECT_EQ(leer_archivo(deposito / "blocks/index.vk"), antes);
     EXPECT_TRUE(fs::exists(deposito / "blocks/00000004.vkb"));
 
     const auto hora0 = fs::last_write_time(deposito / "blocks/00000000.vkb");
+    const auto hora3 = fs::last_write_time(deposito / "blocks/00000003.vkb");
     auto real = publicar_repo(opciones());
     ASSERT_TRUE(real);
+    EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000000.vkb"), hora0);
+    EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000003.vkb"), hora3);
+    manifest_coherente(deposito, "blocks/");
+    const auto m = leer_json(deposito / "blocks/index.vk");
+    EXPECT_EQ(m["blocks"].size(), 5u);
+    EXPECT_EQ(m["files"][3]["path"], "a/exacto");
+    EXPECT_EQ(m["files"][3]["offset"], 16);
+
+    auto repack = opciones();
+    repack.reempaquetar = true;
+    ASSERT_TRUE(publicar_repo(repack));
     EXPECT_FALSE(fs::exists(deposito / "blocks/00000003.vkb"));
     EXPECT_FALSE(fs::exists(deposito / "blocks/00000004.vkb"));
-    EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000000.vkb"), hora0);
     manifest_coherente(deposito, "blocks/");
     EXPECT_EQ(leer_json(deposito / "blocks/index.vk")["blocks"].size(), 3u);
 }
 
-TEST_F(Fixture, UnFalloAMitadNoDejaUnManifestQueApunteAOtrosBloques) {
+TEST_F(Fixture, UnFalloAMitadDejaElDepositoComoEstaba) {
     ASSERT_TRUE(publicar_repo(opciones()));
-    // The next run changes the first block and then loses a file it has not read yet.
+    const auto antes = leer_archivo(deposito / "blocks/index.vk");
+    const auto bloque0 = leer_archivo(deposito / "blocks/00000000.vkb");
+    // The next run changes the first block, and a file that lies in it goes away while the
+    // blocks are being built (after the first reading of the whole game).
     escribir_archivo(juego / "B.txt", bytes(10, 'X'));
     bool borrado = false;
-    auto r = publicar_repo(opciones(), [&](std::uint64_t, std::uint64_t) {
-        if (!borrado) borrado = fs::remove(juego / "z");
+    auto r = publicar_repo(opciones(), [&](std::uint64_t hechos, std::uint64_t) {
+        if (!borrado && hechos > 77) borrado = fs::remove(juego / "a.b");
     });
+    ASSERT_TRUE(borrado);
     ASSERT_FALSE(r);
     const std::string texto = fmt::format("{:#}", r.error());
-    EXPECT_NE(texto.find("blocks/index.vk quedó retirado"), std::string::npos) << texto;
-    EXPECT_NE(texto.find("/z"), std::string::npos) << texto;
-    EXPECT_FALSE(fs::exists(deposito / "blocks/index.vk"));
-    EXPECT_FALSE(fs::exists(deposito / "blocks/index.vk.firma"));
+    EXPECT_NE(texto.find("/a.b"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("retirado"), std::string::npos) << texto;
+    EXPECT_EQ(leer_archivo(deposito / "blocks/index.vk"), antes);
+    EXPECT_EQ(leer_archivo(deposito / "blocks/00000000.vkb"), bloque0);
     manifest_coherente(deposito, "blocks/");
     // No work files are left behind.
     for (const auto& e : fs::directory_iterator(deposito))
@@ -247,7 +282,7 @@ TEST_F(Fixture, UnFicheroQueCambiaDuranteLaPublicacionNoLlegaAlDeposito) {
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(fmt::format("{:#}", r.error()),
-              "blocks/00000000.vkb: los ficheros del juego cambiaron mientras se publicaba; "
+              "B.txt: los ficheros del juego cambiaron mientras se publicaba; "
               "vuelve a publicar");
     EXPECT_FALSE(fs::exists(deposito / "blocks/00000000.vkb"));
     EXPECT_FALSE(fs::exists(deposito / "blocks/index.vk"));
