@@ -55,6 +55,12 @@
       fase_binaries: 'preparando la carpeta',
       fase_blocks: 'descargando el juego',
       fase_shortcut: 'creando el acceso directo',
+      fase_verificar: 'comprobando los archivos',
+      verificar: 'Comprobar archivos',
+      verif_titulo: 'Comprobando',
+      fin_verif_bien: 'Todo está bien: {n} archivos comprobados, nada que reparar.',
+      fin_verif_reparado: 'Se repararon {n} archivos; el juego vuelve a estar como se publicó.',
+      fin_verif_mal: 'La comprobación no pudo terminar.',
       quedan: 'quedan {t}',
       cliente_label: 'cliente',
       cliente_hd: 'HD Remaster',
@@ -106,6 +112,12 @@
       fase_binaries: 'preparing the folder',
       fase_blocks: 'downloading the game',
       fase_shortcut: 'creating the shortcut',
+      fase_verificar: 'checking the files',
+      verificar: 'Verify files',
+      verif_titulo: 'Verifying',
+      fin_verif_bien: 'All good: {n} files checked, nothing to repair.',
+      fin_verif_reparado: '{n} files were repaired; the game is as published again.',
+      fin_verif_mal: 'The check could not finish.',
       quedan: '{t} left',
       cliente_label: 'client',
       cliente_hd: 'HD Remaster',
@@ -157,6 +169,12 @@
       fase_binaries: 'klasör hazırlanıyor',
       fase_blocks: 'oyun indiriliyor',
       fase_shortcut: 'kısayol oluşturuluyor',
+      fase_verificar: 'dosyalar denetleniyor',
+      verificar: 'Dosyaları doğrula',
+      verif_titulo: 'Doğrulanıyor',
+      fin_verif_bien: 'Her şey yolunda: {n} dosya denetlendi, onarılacak bir şey yok.',
+      fin_verif_reparado: '{n} dosya onarıldı; oyun yeniden yayımlandığı gibi.',
+      fin_verif_mal: 'Denetim tamamlanamadı.',
       quedan: '{t} kaldı',
       cliente_label: 'istemci',
       cliente_hd: 'HD Remaster',
@@ -203,6 +221,7 @@
   const acepto = $('acepto');
   const btnAtras = $('btn-atras');
   const btnSiguiente = $('btn-siguiente');
+  const btnVerificar = $('btn-verificar');
   const campoCliente = $('campo-cliente');
   const carpetaErr = $('carpeta-err');
   const rBytes = $('r-bytes');
@@ -382,6 +401,9 @@
 
     mostrar(btnAtras, !(paso === 0 || instalando || hayResultado));
     mostrar(btnSiguiente, !instalando);
+    // An up-to-date folder can still be damaged on disk: offer to check it by content.
+    mostrar(btnVerificar, paso === CARPETA && !instalando && !hayResultado &&
+                          resumen !== null && resumen.estado === 'aldia');
     let clave = 'siguiente';
     let habilitado = true;
     if (hayResultado) {
@@ -551,6 +573,36 @@
     pinta();
   }
 
+  // ---- Verify and repair ----
+  async function verifica() {
+    const dir = dirActual();
+    instalando = true;
+    paso = INSTALANDO;
+    document.querySelector('#v-instalando h1').textContent = t('verif_titulo');
+    pinta();
+    try {
+      const r = await puente.invocar('verifica', { dir, cliente: clienteActual() });
+      const revisados = r && r.revisados ? numero(r.revisados.bloques) + numero(r.revisados.binarios) : 0;
+      const reparados = r && Array.isArray(r.reparados) ? r.reparados.length : 0;
+      termino = true;
+      finSub.textContent = r && r.todo_bien
+        ? rellena(t('fin_verif_bien'), '{n}', String(revisados))
+        : rellena(t('fin_verif_reparado'), '{n}', String(reparados));
+      vFin.classList.remove('mal');
+      mostrar(finErr, false);
+    } catch (e) {
+      const texto = textoDe(e);
+      termino = false;
+      vFin.classList.add('mal');
+      finSub.textContent = t('fin_verif_mal');
+      finErr.textContent = texto;
+      mostrar(finErr, true);
+      apunta(texto, true);
+    }
+    instalando = false;
+    pinta();
+  }
+
   function alAvance(evento) {
     const a = evento && evento.payload;
     if (!a || typeof a !== 'object') return;
@@ -623,6 +675,10 @@
     siguiente();
   });
   btnAtras.addEventListener('click', atras);
+  btnVerificar.addEventListener('click', () => {
+    if (avanzando || instalando) return;
+    verifica();
+  });
   acepto.addEventListener('change', pinta);
   $('btn-examinar').addEventListener('click', examinar);
   ruta.addEventListener('input', () => {

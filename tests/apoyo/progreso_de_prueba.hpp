@@ -6,8 +6,8 @@
 //   EXPECT_EQ(p.fases(), (std::vector<std::string>{"binaries", "blocks", "done"}));
 //
 // Under the test clock the block phase's ticker does not wait between cycles; the sink holds
-// each "blocks" event for a millisecond of real time so the ticker does not spin while the
-// downloads run.
+// each "blocks" and "verificar" event for a millisecond of real time so the ticker does not spin
+// while the downloads run.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,8 @@ class ProgresoDePrueba final : public Progreso {
   public:
     void avance(Fase fase, std::string_view archivo, std::uint64_t bajado, std::uint64_t total,
                 double mbps) noexcept override {
-        if (fase == Fase::blocks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fase == Fase::blocks || fase == Fase::verificar)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard bloqueo(mutex_);
         eventos_.push_back(
             {std::string(nombre_fase(fase)), std::string(archivo), bajado, total, mbps, {}});
@@ -48,11 +49,14 @@ class ProgresoDePrueba final : public Progreso {
         std::lock_guard bloqueo(mutex_);
         return eventos_;
     }
-    // The "fase" of every event in order, a run of "blocks" events written once.
+    // The "fase" of every event in order, a run of "blocks" or "verificar" events written once.
     std::vector<std::string> fases() const {
         std::vector<std::string> salida;
         for (const EventoDePrueba& e : eventos()) {
-            if (e.fase == "blocks" && !salida.empty() && salida.back() == "blocks") continue;
+            if ((e.fase == "blocks" || e.fase == "verificar") && !salida.empty() &&
+                salida.back() == e.fase) {
+                continue;
+            }
             salida.push_back(e.fase);
         }
         return salida;

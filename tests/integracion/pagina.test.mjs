@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { herramientas, levantarDeposito } from './depot.mjs';
+import { componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
 import { compuerta } from './proxy.mjs';
 
 const { installer } = herramientas();
@@ -318,6 +318,42 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     assert.equal(fs.readFileSync(path.join(dir, 'idioma.json'), 'utf8'), '{\n  "idioma": "es"\n}\n');
     assert.ok(fs.existsSync(path.join(dir, 'hub.exe')));
     assert.ok(fs.existsSync(path.join(dir, 'blocks', 'index.vk')));
+    assert.deepEqual(errores, []);
+  });
+
+  test('al día pero dañado: Comprobar archivos repara un bloque y un binario', async (t) => {
+    const dir = path.join(tmp, 'dañada');
+    await componerInstalacion({ deposito: muestra.deposito, base: muestra.base, carpeta: dir });
+    // Same sizes: the status query, which looks at sizes only, still finds the folder up to date.
+    const bloque = path.join(dir, 'blocks', '00000002.vkb');
+    const b = fs.readFileSync(bloque);
+    b[b.length >> 1] ^= 0x55;
+    fs.writeFileSync(bloque, b);
+    const hub = path.join(dir, 'hub.exe');
+    fs.writeFileSync(hub, Buffer.alloc(fs.statSync(hub).size, 0x20));
+
+    const s = await servir(muestra.base, 'dañada', { propuesta: dir });
+    t.after(() => s.parar());
+    const { page, contexto, errores, llamadas } = await abrir(s.url);
+    t.after(() => contexto.close());
+    await hastaLaCarpeta(page);
+    assert.equal(await texto(page, '#r-bytes'), 'Ya está todo al día.');
+    await page.waitForFunction(() => !document.getElementById('btn-verificar').classList.contains('hidden'));
+    assert.equal(await texto(page, '#btn-verificar'), 'Comprobar archivos');
+    await page.click('#btn-verificar');
+    await page.waitForFunction(() => !document.getElementById('v-fin').classList.contains('hidden'));
+    if (process.env.VK_CAPTURA_VERIFICAR) await page.screenshot({ path: process.env.VK_CAPTURA_VERIFICAR });
+    assert.equal(await texto(page, '#fin-sub'),
+                 'Se repararon 2 archivos; el juego vuelve a estar como se publicó.');
+    assert.equal(await page.locator('#btn-verificar').isVisible(), false);
+    assert.equal(await texto(page, '#btn-siguiente'), 'Jugar');
+    const verifica = await llamadaDe(llamadas, 'verifica');
+    assert.deepEqual(verifica.args, { dir, cliente: 'hd' });
+    assert.deepEqual(verifica.respuesta.ok.reparados, ['hub.exe', 'blocks/00000002.vkb']);
+    for (const nombre of ['hub.exe', 'blocks/00000002.vkb']) {
+      assert.ok(fs.readFileSync(path.join(dir, nombre))
+        .equals(fs.readFileSync(path.join(muestra.deposito, nombre))), nombre);
+    }
     assert.deepEqual(errores, []);
   });
 });

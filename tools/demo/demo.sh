@@ -2,8 +2,8 @@
 # The demo behind `./run demo`: publishes a generated game of a few hundred MB and the sample
 # binaries with vk-publish and the build's development keys, serves them with s3rver on a
 # loopback port, and installs the game into a fresh folder:
-#   - without a display, `vk-installer call instala` with its progress printed as it goes,
-#     then `vk-installer call consulta` on the folder ("aldia");
+#   - without a display, the command line: `vk-installer consulta`, `instala` with its
+#     progress line, then `verifica` (every file checked, nothing to repair);
 #   - with a display (DISPLAY set), the installer's window, pointed at the same depot, with
 #     the fresh folder proposed, so a person can go through the page.
 #
@@ -53,13 +53,10 @@ if [ -n "${DISPLAY:-}" ]; then
   exit 0
 fi
 
-ARGS=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], cliente: "hd"}))' "$JUEGO")
-decir "vk-installer call consulta"
-"$BIN" call consulta "$ARGS"
-decir "vk-installer call instala into $JUEGO"
-ARGS=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], idioma: "es", cliente: "hd"}))' "$JUEGO")
-"$BIN" call instala "$ARGS" | node "$RAIZ/tools/demo/avance.mjs"
-decir "vk-installer call consulta"
-ARGS=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], cliente: "hd"}))' "$JUEGO")
-"$BIN" call consulta "$ARGS"
+decir "vk-installer consulta"
+"$BIN" consulta "$JUEGO"
+decir "vk-installer instala into $JUEGO"
+"$BIN" instala "$JUEGO"
+decir "vk-installer verifica"
+"$BIN" verifica "$JUEGO"
 decir "installed: $(du -sh "$JUEGO" | cut -f1) in $JUEGO; shortcut: $(ls "$DEMO/casa/Desktop")"

@@ -25,12 +25,14 @@ std::string_view nombre_fase(Fase fase) {
             return "shortcut";
         case Fase::done:
             return "done";
+        case Fase::verificar:
+            return "verificar";
     }
     return "";
 }
 
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
-                   std::uint64_t total, Progreso& salida, const Reloj& reloj) {
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase) {
     if (parar.load()) return;
     // (instant, counter) pairs of the last 8 s: about 27 of them.
     std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
@@ -49,7 +51,7 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
         if (transcurrido.count() > 0 && bajado > base) {
             mbps = static_cast<double>(bajado - base) / transcurrido.count() / 1e6;
         }
-        salida.avance(Fase::blocks, "", bajado, total, mbps);
+        salida.avance(fase, "", bajado, total, mbps);
 
         if (parar.load()) return;
     }
@@ -57,10 +59,11 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
 
 Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
                                       const std::atomic<std::uint64_t>& contador,
-                                      std::uint64_t total, Progreso& salida, const Reloj& reloj) {
+                                      std::uint64_t total, Progreso& salida, const Reloj& reloj,
+                                      Fase fase) {
     try {
-        return std::thread([&parar, &contador, total, &salida, &reloj] {
-            correr_ticker(parar, contador, total, salida, reloj);
+        return std::thread([&parar, &contador, total, &salida, &reloj, fase] {
+            correr_ticker(parar, contador, total, salida, reloj, fase);
         });
     } catch (const std::system_error& e) {
         return fallo(error_del_sistema(e.code()).con_contexto("iniciar el informe de progreso"));

@@ -15,10 +15,11 @@
 
 namespace vk {
 
-// In this order; the page has a label for each.
-enum class Fase { manifest, binaries, blocks, shortcut, done };
+// In this order; the page has a label for each. "verificar" is the check of the files on disk
+// that comes before a repair (bytes hashed over bytes to hash).
+enum class Fase { manifest, binaries, blocks, shortcut, done, verificar };
 
-// "manifest", "binaries", "blocks", "shortcut", "done".
+// "manifest", "binaries", "blocks", "shortcut", "done", "verificar".
 std::string_view nombre_fase(Fase fase);
 
 // Where progress and notices go. Shared by every task of one install run: both operations are
@@ -34,17 +35,19 @@ class Progreso {
 };
 
 // The ticker of the block phase: every 300 ms (a fresh wait each cycle) reads `contador` and
-// sends a "blocks" `avance` with it, `total` and the speed over the last 8 s (0 for the first
-// event, when no time has passed, or when the counter went down). Ends after the event of
-// the cycle in which it finds `parar` set; sends nothing when `parar` is set at the start.
-// Runs on the calling thread until then.
+// sends an `avance` of phase `fase` ("blocks" unless told) with it, `total` and the speed over the
+// last 8 s (0 for the first event, when no time has passed, or when the counter went down). Ends
+// after the event of the cycle in which it finds `parar` set; sends nothing when `parar` is set at
+// the start. Runs on the calling thread until then.
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
-                   std::uint64_t total, Progreso& salida, const Reloj& reloj);
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj,
+                   Fase fase = Fase::blocks);
 
 // The same on a thread of its own. Stop it by setting `parar`, then join the thread; every
 // argument must outlive it. Fails only when the system cannot start a thread.
 Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
                                       const std::atomic<std::uint64_t>& contador,
-                                      std::uint64_t total, Progreso& salida, const Reloj& reloj);
+                                      std::uint64_t total, Progreso& salida, const Reloj& reloj,
+                                      Fase fase = Fase::blocks);
 
 }  // namespace vk

@@ -54,6 +54,7 @@ TEST(Progreso, NombresDeLasFases) {
     EXPECT_EQ(nombre_fase(Fase::blocks), "blocks");
     EXPECT_EQ(nombre_fase(Fase::shortcut), "shortcut");
     EXPECT_EQ(nombre_fase(Fase::done), "done");
+    EXPECT_EQ(nombre_fase(Fase::verificar), "verificar");
 }
 
 TEST(Ticker, ArrancadoYaParadoNoEnviaNada) {

@@ -1,4 +1,4 @@
-// The command surface between the page and the core: eight named commands with string
+// The command surface between the page and the core: nine named commands with string
 // arguments and a JSON reply. Every front (window, browser, `vk-installer call`) dispatches
 // through `despachar`, so all of them refuse and answer exactly alike.
 #pragma once
@@ -48,7 +48,7 @@ struct Comando {
     Respuesta (*ejecutar)(const Argumentos&, Aplicacion&);
 };
 
-// The eight commands, in the order of the command table.
+// The nine commands, in the order of the command table.
 std::span<const Comando> tabla_de_comandos();
 
 // The command named exactly `nombre` (case-sensitive), or nullptr.

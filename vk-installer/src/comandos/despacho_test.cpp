@@ -10,12 +10,13 @@ public:
     void emitir(std::string_view, const Json&) noexcept override {}
 };
 
-TEST(Despacho, LaTablaTieneLosOchoComandosEnOrden) {
+TEST(Despacho, LaTablaTieneLosNueveComandosEnOrden) {
     std::vector<std::string_view> nombres;
     for (const Comando& c : tabla_de_comandos()) nombres.push_back(c.nombre);
     EXPECT_EQ(nombres, (std::vector<std::string_view>{
                            "consulta", "instala", "elige_carpeta", "espacio", "lanza_hub",
-                           "abre_carpeta", "destino_propuesto", "ligero_disponible"}));
+                           "abre_carpeta", "destino_propuesto", "ligero_disponible",
+                           "verifica"}));
 }
 
 TEST(Despacho, RechazaLlamadasMalFormadasSinEjecutar) {

@@ -6,6 +6,7 @@
 #include "comandos/consulta.hpp"
 #include "comandos/escritorio.hpp"
 #include "comandos/instala.hpp"
+#include "comandos/verifica.hpp"
 #include "lib/configuracion.hpp"
 #include "origen/origen.hpp"
 
@@ -20,6 +21,11 @@ Respuesta instala(const Argumentos& a, Aplicacion& app) {
         vk::instala(a.at("dir"), a.at("idioma"), a.at("cliente"), app, servicios_del_sistema());
     if (!r) return std::unexpected(std::move(r).error());
     return Json(*r);
+}
+Respuesta verifica(const Argumentos& a, Aplicacion& app) {
+    auto r = vk::verifica(a.at("dir"), a.at("cliente"), app, servicios_del_sistema());
+    if (!r) return std::unexpected(std::move(r).error());
+    return a_json(*r);
 }
 Respuesta elige_carpeta(const Argumentos& a, Aplicacion& app) {
     auto elegida = app.elegir_carpeta(a.at("actual"));
@@ -43,7 +49,7 @@ Respuesta ligero_disponible(const Argumentos&, Aplicacion&) {
     return Json(vk::ligero_disponible());
 }
 
-const std::array<Comando, 8> kTabla = {{
+const std::array<Comando, 9> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},
     {"instala", {"dir", "idioma", "cliente"}, Hilo::fondo, instala},
     {"elige_carpeta", {"actual"}, Hilo::fondo, elige_carpeta},
@@ -52,6 +58,7 @@ const std::array<Comando, 8> kTabla = {{
     {"abre_carpeta", {"dir"}, Hilo::ui, abre_carpeta},
     {"destino_propuesto", {}, Hilo::ui, destino_propuesto},
     {"ligero_disponible", {}, Hilo::ui, ligero_disponible},
+    {"verifica", {"dir", "cliente"}, Hilo::fondo, verifica},
 }};
 
 }  // namespace

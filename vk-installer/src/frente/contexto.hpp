@@ -41,7 +41,7 @@ struct ContextoAplicacion {
     std::span<const Comando> comandos;
 };
 
-// The context of the installer: its page and the eight commands. Fails when the page
+// The context of the installer: its page and the nine commands. Fails when the page
 // compiled into the program lacks its first entry or cannot be read.
 Resultado<ContextoAplicacion> construir_contexto();
 

@@ -3,6 +3,7 @@
 //   vk-installer                      the installer window
 //   vk-installer serve [--port N]     the same page, commands and events for a browser
 //   vk-installer call <cmd> [<json>]  run one command and print its events and reply
+//   vk-installer consulta|instala|verifica <carpeta> [...]   the command line for people
 //   vk-installer --version
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "frente/contexto.hpp"
 #include "main/arranque.hpp"
 #include "main/frente_llamada.hpp"
+#include "main/frente_terminal.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
 #include "plataforma/consola.hpp"
@@ -73,6 +75,7 @@ int principal(std::span<const std::string_view> args) {
     if (auto r = vk::rellenar_origenes_por_defecto(); !r) fatal(fmt::format("{:#}", r.error()));
     if (args.empty()) return ventana();
     if (args[0] == "call") return vk::ejecutar_llamada(args.subspan(1));
+    if (vk::es_orden_de_terminal(args[0])) return vk::ejecutar_terminal(args);
     if (args[0] == "serve") return vk::ejecutar_navegador(args.subspan(1));
     if (args[0] == "--version" && args.size() == 1) {
         const vk::Identidad id;
@@ -81,8 +84,11 @@ int principal(std::span<const std::string_view> args) {
     }
     fmt::print(stderr,
                "uso: vk-installer\n"
+               "     vk-installer consulta|instala|verifica <carpeta> [--cliente hd|d12] "
+               "[--idioma es|en|tr] [--json]\n"
                "     vk-installer serve [--port N]\n"
-               "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n");
+               "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n"
+               "     vk-installer --help\n");
     return 2;
 }
 

@@ -1,0 +1,53 @@
+// Checking files on disk against the BLAKE3 digests they should have: the block files and the
+// pinned binaries of an install. Several files are hashed at once, each read once from start
+// to end in large aligned pieces, so both the disk and every core stay busy while memory
+// stays at one buffer per worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+struct ArchivoAComprobar {
+    std::filesystem::path ruta;
+    std::uint64_t tam = 0;  // the size it must have
+    std::string hash;       // the BLAKE3 it must have, 64 lower-case hex characters
+};
+
+enum class EstadoArchivo {
+    bien,      // the expected size and digest
+    falta,     // no file at the path
+    distinto,  // another size, another digest, or not a regular file
+    ilegible,  // there, but its metadata or content could not be read
+};
+
+struct Comprobacion {
+    EstadoArchivo estado = EstadoArchivo::bien;
+    std::string detalle;  // for `ilegible`: the system's error
+};
+
+// Each read brings this much; a worker holds one such buffer.
+inline constexpr std::size_t kLecturaComprobacion = std::size_t{1} << 20;
+
+// Checks every file, in two passes. First their metadata: a missing file, one that is not a
+// regular file (links followed) or one of another size is decided without reading it. Then
+// `al_medir` is told the bytes left to hash, and the remaining files are hashed by up to
+// `hilos` workers (at least one), never reading past the expected size plus one byte.
+// `hechos` gains the bytes of each file as they are hashed. The results are in the order of
+// `archivos`.
+std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> archivos,
+                                             std::atomic<std::uint64_t>& hechos,
+                                             const std::function<void(std::uint64_t)>& al_medir,
+                                             unsigned hilos);
+
+// The workers to use on this machine: one per core, at least 2 (one reads while the other
+// hashes), at most 8.
+unsigned hilos_de_comprobacion();
+
+}  // namespace vk

@@ -1,0 +1,87 @@
+#include "lib/comprobacion.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "apoyo/deposito_de_prueba.hpp"
+#include "apoyo/entorno_temporal.hpp"
+#include "lib/blake3.hpp"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::bytes_de_prueba;
+using prueba::escribir_archivo;
+
+TEST(ComprobarArchivos, CadaArchivoPorSuTamanoYSuContenido) {
+    prueba::CarpetaTemporal dir;
+    // Larger than one read, so a file is hashed in several pieces.
+    const std::string grande = bytes_de_prueba(kLecturaComprobacion * 2 + 123, 1);
+    const std::string chico = bytes_de_prueba(5000, 2);
+    std::string cambiado = grande;
+    cambiado[kLecturaComprobacion + 7] ^= 1;
+
+    struct Caso {
+        std::string nombre;
+        std::optional<std::string> contenido;  // none: nothing at the path
+        const std::string& esperado;
+        EstadoArchivo estado;
+    };
+    const std::vector<Caso> casos = {
+        {"bien", grande, grande, EstadoArchivo::bien},
+        {"chico", chico, chico, EstadoArchivo::bien},
+        {"vacio", std::string(), std::string(), EstadoArchivo::bien},
+        {"falta", std::nullopt, chico, EstadoArchivo::falta},
+        {"corto", chico.substr(0, 4999), chico, EstadoArchivo::distinto},
+        {"largo", chico + "x", chico, EstadoArchivo::distinto},
+        {"un byte en medio", cambiado, grande, EstadoArchivo::distinto},
+    };
+    std::vector<ArchivoAComprobar> archivos;
+    std::uint64_t por_hashear = 0;
+    for (const Caso& c : casos) {
+        if (c.contenido) escribir_archivo(dir / c.nombre, *c.contenido);
+        archivos.push_back({dir / c.nombre, c.esperado.size(), blake3_hex(c.esperado)});
+        if (c.contenido && c.contenido->size() == c.esperado.size())
+            por_hashear += c.esperado.size();
+    }
+    // Neither a folder nor a pipe is opened: a pipe would never end.
+    fs::create_directory(dir / "carpeta");
+    archivos.push_back({dir / "carpeta", 0, blake3_hex("")});
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
+#else
+    fs::create_directory(dir / "tubo");
+#endif
+    archivos.push_back({dir / "tubo", 0, blake3_hex("")});
+
+    for (unsigned hilos : {1u, 3u}) {
+        SCOPED_TRACE(hilos);
+        std::atomic<std::uint64_t> hechos{0};
+        std::optional<std::uint64_t> medido;
+        const auto r = comprobar_archivos(
+            archivos, hechos, [&](std::uint64_t total) { medido = total; }, hilos);
+        ASSERT_EQ(r.size(), archivos.size());
+        for (std::size_t i = 0; i < casos.size(); ++i)
+            EXPECT_EQ(r[i].estado, casos[i].estado) << casos[i].nombre;
+        EXPECT_EQ(r[casos.size()].estado, EstadoArchivo::distinto);
+        EXPECT_EQ(r[casos.size() + 1].estado, EstadoArchivo::distinto);
+        EXPECT_EQ(medido, por_hashear);
+        EXPECT_EQ(hechos.load(), por_hashear);
+    }
+}
+
+TEST(ComprobarArchivos, SinArchivosSoloSeMide) {
+    std::atomic<std::uint64_t> hechos{0};
+    std::optional<std::uint64_t> medido;
+    EXPECT_TRUE(comprobar_archivos(
+                    {}, hechos, [&](std::uint64_t t) { medido = t; }, 2)
+                    .empty());
+    EXPECT_EQ(medido, 0u);
+}
+
+}  // namespace
+}  // namespace vk
