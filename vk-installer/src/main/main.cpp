@@ -17,6 +17,7 @@
 #include "main/frente_llamada.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
+#include "plataforma/arranque.hpp"
 #include "plataforma/hilo.hpp"
 #include "plataforma/modulo.hpp"
 #include "ventana/modulo.hpp"
@@ -68,7 +69,8 @@ int ventana() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vk::iniciar_http();  // before any thread starts
+    vk::preparar_proceso();  // first: closed standard descriptors, SIGPIPE
+    vk::iniciar_http();      // before any thread starts
     std::vector<std::string_view> args(argv + 1, argv + argc);
 
     if (auto r = vk::rellenar_origenes_por_defecto(); !r) fatal(fmt::format("{:#}", r.error()));
