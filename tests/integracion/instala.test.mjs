@@ -82,6 +82,17 @@ function llamar(comando, args, env) {
   return { status: r.status, lineas: lineasDe(r.stdout), stderr: r.stderr };
 }
 
+// The same without blocking this process, for calls through an in-process proxy.
+async function llamarSinBloquear(comando, args, env) {
+  const hijo = spawn(installer, ['call', comando, JSON.stringify(args)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let salida = '';
+  let errores = '';
+  hijo.stdout.on('data', (d) => { salida += d; });
+  hijo.stderr.on('data', (d) => { errores += d; });
+  const status = await new Promise((resolve) => hijo.on('close', (c) => resolve(c)));
+  return { status, lineas: lineasDe(salida), stderr: errores };
+}
+
 // What a depot publishes for the full client: each block and binary with its key, its final
 // path in an install folder, its bytes and the partial file a pinned download keeps.
 function objetosDe(d, dir) {
@@ -270,10 +281,12 @@ describe('instala contra s3rver', () => {
     assert.equal(senal, 'SIGKILL', nombre);
     proxy.soltar();
 
-    const r = llamar('instala', { dir, idioma: 'es', cliente: 'hd' }, env);
+    // Not spawnSync: the proxy answers from this process's event loop.
+    const r = await llamarSinBloquear('instala', { dir, idioma: 'es', cliente: 'hd' }, env);
     assert.equal(r.status, 0, r.stderr);
     for (const o of objetos) assert.ok(fs.readFileSync(o.final).equals(o.bytes), `${nombre}: ${o.key}`);
-    assert.equal(llamar('consulta', { dir, cliente: 'hd' }, env).lineas[0].respuesta.estado, 'aldia');
+    const consulta = await llamarSinBloquear('consulta', { dir, cliente: 'hd' }, env);
+    assert.equal(consulta.lineas[0].respuesta.estado, 'aldia');
     return { dir, env, objetos };
   };
 
