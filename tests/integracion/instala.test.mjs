@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, herramientas, levantarDeposito } from './depot.mjs';
+import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
 import { proxyContador } from './proxy.mjs';
 
 const { installer } = herramientas();
@@ -24,19 +24,30 @@ const JUEGO_CORTE = {
   'vacio.dat': 0,
 };
 
+// The same sizes under other names: other bytes in blocks of exactly the same sizes, which a
+// plan comparing sizes alone would take for the old ones.
+const JUEGO_OTRO = Object.fromEntries(
+  Object.entries(JUEGO_CORTE).map(([nombre, tam]) => [nombre.replace(/(\.[a-z]+)$/, '-b$1'), tam]));
+
 let muestra;
 let corte;
+let otroAlmacen;
+let otraVersion;
 let tmp;
 
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-instala-'));
   muestra = await levantarDeposito({ version: 3 });
   corte = await levantarDeposito({ version: 5, juego: JUEGO_CORTE });
+  otroAlmacen = await levantarDeposito({ version: 6, juego: JUEGO_OTRO, almacen: 'otro' });
+  otraVersion = await levantarDeposito({ version: 6, juego: JUEGO_OTRO });
 });
 
 after(async () => {
   await muestra?.parar();
   await corte?.parar();
+  await otroAlmacen?.parar();
+  await otraVersion?.parar();
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
@@ -69,6 +80,17 @@ function llamar(comando, args, env) {
   const r = spawnSync(installer, ['call', comando, JSON.stringify(args)],
                       { encoding: 'utf8', env, timeout: 120_000 });
   return { status: r.status, lineas: lineasDe(r.stdout), stderr: r.stderr };
+}
+
+// The same without blocking this process, for calls through an in-process proxy.
+async function llamarSinBloquear(comando, args, env) {
+  const hijo = spawn(installer, ['call', comando, JSON.stringify(args)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let salida = '';
+  let errores = '';
+  hijo.stdout.on('data', (d) => { salida += d; });
+  hijo.stderr.on('data', (d) => { errores += d; });
+  const status = await new Promise((resolve) => hijo.on('close', (c) => resolve(c)));
+  return { status, lineas: lineasDe(salida), stderr: errores };
 }
 
 // What a depot publishes for the full client: each block and binary with its key, its final
@@ -236,5 +258,62 @@ describe('instala contra s3rver', () => {
       t.diagnostic(`${f.momento}: servidos antes del corte ${f.servidosAntes}, faltaban ${f.faltaban}, ` +
                    `la segunda bajó ${f.segunda}, bytes bajados dos veces ${f.repetidos}`);
     }
+  });
+
+  // A folder installed from `corte`, updated to `d` with a run killed part-way (through a
+  // proxy that counts the block bytes), then run again without the kill: it must end holding
+  // exactly `d`'s objects and read "aldia".
+  const actualizarConCorte = async (t, nombre, d, envPrimera = {}) => {
+    const dir = path.join(tmp, nombre);
+    await componerInstalacion({ deposito: corte.deposito, base: corte.base, carpeta: dir });
+    const proxy = await proxyContador(d.base, (key) => key.startsWith('blocks/') && !key.endsWith('index.vk') &&
+                                                       !key.endsWith('.firma'));
+    t.after(() => proxy.parar());
+    const objetos = objetosDe(d, dir);
+    const bloques = objetos.filter((o) => o.key.startsWith('blocks/'));
+    const tamBloques = bloques.reduce((s, o) => s + o.bytes.length, 0);
+    assert.ok(bloques.every((o) => !fs.readFileSync(o.final).equals(o.bytes)), 'los bloques ya eran los nuevos');
+    const env = entorno(proxy.base, path.join(tmp, `casa-${nombre}`));
+
+    const hijo = spawn(installer, argumentos(dir), { env: { ...env, ...envPrimera }, stdio: 'ignore' });
+    proxy.congelarEn(Math.round(tamBloques * 0.35), () => hijo.kill('SIGKILL'));
+    const senal = await new Promise((resolve) => hijo.on('close', (_c, s) => resolve(s)));
+    assert.equal(senal, 'SIGKILL', nombre);
+    proxy.soltar();
+
+    // Not spawnSync: the proxy answers from this process's event loop.
+    const r = await llamarSinBloquear('instala', { dir, idioma: 'es', cliente: 'hd' }, env);
+    assert.equal(r.status, 0, r.stderr);
+    for (const o of objetos) assert.ok(fs.readFileSync(o.final).equals(o.bytes), `${nombre}: ${o.key}`);
+    const consulta = await llamarSinBloquear('consulta', { dir, cliente: 'hd' }, env);
+    assert.equal(consulta.lineas[0].respuesta.estado, 'aldia');
+    return { dir, env, objetos };
+  };
+
+  // The store changed: the old store's blocks have the new ones' sizes, so they must go with
+  // the old copy, or the next run finds them "present".
+  test('matada durante un cambio de almacén, la siguiente vez deja los bloques nuevos', async (t) => {
+    await actualizarConCorte(t, 'cambio-almacen', otroAlmacen);
+  });
+
+  // A capped run keeps the old copy and version: the next runs go on, and the folder reads
+  // "actualizar" until every block is the new one, capped runs killed or not.
+  test('con VK_MAX_BLOCKS el resto se baja en las siguientes, también tras un corte', async (t) => {
+    const dir = path.join(tmp, 'tope');
+    await componerInstalacion({ deposito: corte.deposito, base: corte.base, carpeta: dir });
+    const env = entorno(otraVersion.base, path.join(tmp, 'casa-tope'));
+    const objetos = objetosDe(otraVersion, dir);
+    const bloques = objetos.filter((o) => o.key.startsWith('blocks/'));
+    for (let i = 0; i < 2; i++) {
+      const r = llamar('instala', { dir, idioma: 'es', cliente: 'hd' }, { ...env, VK_MAX_BLOCKS: '4' });
+      assert.equal(r.status, 0, r.stderr);
+      const consulta = llamar('consulta', { dir, cliente: 'hd' }, env).lineas[0].respuesta;
+      assert.equal(consulta.estado, 'actualizar', `tras ${i + 1} corrida(s) con tope`);
+      assert.equal(consulta.bloques, bloques.length - 4 * (i + 1));
+    }
+    const nuevos = bloques.filter((o) => fs.readFileSync(o.final).equals(o.bytes)).length;
+    assert.equal(nuevos, 8);
+
+    await actualizarConCorte(t, 'tope-cortado', otraVersion, { VK_MAX_BLOCKS: '20' });
   });
 });

@@ -38,7 +38,7 @@ std::filesystem::path ruta_bloque_local(const std::filesystem::path& carpeta, st
 }
 
 std::optional<std::string> leer_bytes_manifest_local(const std::filesystem::path& carpeta) {
-    return leer_archivo_entero(ruta_manifest_local(carpeta));
+    return leer_archivo_entero(ruta_manifest_local(carpeta), kTopeCopiaLocal);
 }
 
 void mezclar_manifest(std::string& bytes) {

@@ -25,7 +25,12 @@ std::filesystem::path ruta_manifest_local(const std::filesystem::path& carpeta);
 // <carpeta>/blocks/<nombre_bloque(seq)>
 std::filesystem::path ruta_bloque_local(const std::filesystem::path& carpeta, std::uint32_t seq);
 
-// The bytes of the local copy as stored, or nullopt when the file cannot be read.
+// The most a local copy may hold; a larger file is junk and reads as no copy. A published
+// manifest lists each block in about 100 bytes: this is room for over half a million.
+inline constexpr std::uint64_t kTopeCopiaLocal = 64u << 20;
+
+// The bytes of the local copy as stored, or nullopt when the file cannot be read (missing,
+// not a regular file, a link at its name, larger than `kTopeCopiaLocal`).
 std::optional<std::string> leer_bytes_manifest_local(const std::filesystem::path& carpeta);
 
 // The manifest held in `bytes` read from a local copy: the plain form, else the scrambled

@@ -11,6 +11,7 @@
 #include "bloques/copia_local.hpp"
 #include "lib/configuracion.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/nombres.hpp"
 
 namespace vk {
@@ -90,6 +91,14 @@ class Descargas {
     std::atomic<std::size_t> terminados_{0};
 };
 
+// What pruning does with a name of the block store: true for a block file not in `nombres`
+// (every block file when `nombres` is empty) and for a partial download.
+// On Windows "00000042.VKB" is block 42's file and "00000099.VKB" a stale block.
+bool sobra(const std::string& leido, const std::unordered_set<std::string>& nombres) {
+    const std::string nombre = nombre_comparable(leido);
+    return nombre.ends_with(".vkb") ? !nombres.contains(nombre) : nombre.ends_with(".part");
+}
+
 // The file name of a directory entry as text; nullopt when it cannot be had.
 std::optional<std::string> nombre_de(const std::filesystem::directory_entry& entrada) {
     try {
@@ -105,6 +114,10 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
                                    std::atomic<std::uint64_t>& contador, std::uint64_t total,
                                    Progreso& progreso, const Servicios& servicios) {
     if (plan.almacen_cambio) {
+        // The old store's blocks go before its copy: were the copy gone first, an interrupted
+        // run would leave old blocks that the next plan, finding no copy, takes by their
+        // sizes for the new ones. While the copy is there the next plan sees the change again.
+        if (auto r = vaciar_bloques(repo.carpeta); !r) return r;
         if (auto r = borrar_manifest_local(repo.carpeta); !r) return r;
     }
 
@@ -117,6 +130,9 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
     ticker->join();
 
     if (primer_fallo) return fallo(std::move(*primer_fallo));
+    // A capped run leaves the copy it found: the blocks it did not fetch are still due, and
+    // the next plan finds them against it.
+    if (plan.recortado) return {};
     if (auto r = guardar_manifest_local(repo.carpeta, plan.manifest_bytes); !r) return r;
     podar_bloques(repo.carpeta, plan.manifest);
     return {};
@@ -133,17 +149,31 @@ void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifes
     if (ec) return;  // nothing to prune in a folder that cannot be listed
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) return;
-        const std::optional<std::string> leido = nombre_de(*it);
-        if (!leido) continue;
-        // On Windows "00000042.VKB" is block 42's file and "00000099.VKB" a stale block.
-        const std::string nombre = nombre_comparable(*leido);
-        const bool sobra =
-            nombre.ends_with(".vkb") ? !nombres.contains(nombre) : nombre.ends_with(".part");
-        if (!sobra) continue;
+        const std::optional<std::string> nombre = nombre_de(*it);
+        if (!nombre) continue;
+        if (!sobra(*nombre, nombres)) continue;
         std::error_code borrado;
         // A file that cannot be removed stays; the next transfer prunes it again.
         std::filesystem::remove(it->path(), borrado);
     }
+}
+
+Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta) {
+    const std::unordered_set<std::string> ninguno;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(carpeta_bloques(carpeta), ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return fallo(error_del_sistema(ec));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return fallo(error_del_sistema(ec));
+        const std::optional<std::string> nombre = nombre_de(*it);
+        if (!nombre || !sobra(*nombre, ninguno)) continue;
+        if (auto r = archivos_del_sistema().borrar(it->path()); !r) {
+            return fallo(r.error().con_contexto("borrar " + *nombre));
+        }
+    }
+    if (ec) return fallo(error_del_sistema(ec));
+    return {};
 }
 
 }  // namespace vk

@@ -17,8 +17,9 @@
 namespace vk {
 
 // In this order:
-//   1. when the plan says the block store changed, removes the local copy (failing with the
-//      system's error before anything is downloaded);
+//   1. when the plan says the block store changed, removes the old store's block files and
+//      partial downloads, then the local copy (failing with the system's error before
+//      anything is downloaded);
 //   2. reports the phase through `progreso` with the ticker (from `contador` against `total`)
 //      until every download has ended;
 //   3. downloads the plan's `bloques_faltantes` from the handle's data origin with
@@ -27,8 +28,10 @@ namespace vk {
 //      download cancels nothing, every one runs to its end;
 //   4. fails with the first failure in the order the downloads ended, under the context
 //      "bloque {n}" (n in decimal), leaving the blocks that arrived and no local copy;
-//   5. writes the plan's manifest bytes as the local copy (the system's error on failure);
-//   6. prunes the block store (`podar_bloques`).
+//   5. when the cap cut the plan's list, stops: the local copy stays as it was, so the blocks
+//      still due are found against it by the next plan;
+//   6. writes the plan's manifest bytes as the local copy (the system's error on failure);
+//   7. prunes the block store (`podar_bloques`).
 // Retry notices go to `progreso.aviso`. `contador` gains the bytes of every block that arrives.
 Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
                                    std::atomic<std::uint64_t>& contador, std::uint64_t total,
@@ -41,5 +44,9 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
 // file of block 42); every other name, "index.vk" among them, stays. Reports nothing: a folder that cannot be listed, an entry that cannot
 // be read and a file that cannot be removed are left as they are.
 void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifest);
+
+// Removes from `carpeta`/blocks every file whose name ends in ".vkb" or ".part". A missing
+// folder holds none; otherwise fails with the system's error on the first that stays.
+Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta);
 
 }  // namespace vk

@@ -100,7 +100,8 @@ TEST_F(TransferirBloques, DiezBloquesYElTresFallaParaSiempre) {
     }
     EXPECT_FALSE(fs::exists(ruta_bloque_local(dir.ruta(), 3)));
     EXPECT_FALSE(fs::exists(ruta_manifest_local(dir.ruta())));
-    EXPECT_TRUE(fs::exists(ruta_bloque_local(dir.ruta(), 42)));
+    // The store changed: the old store's block files went with its copy.
+    EXPECT_FALSE(fs::exists(ruta_bloque_local(dir.ruta(), 42)));
     EXPECT_EQ(srv.peticiones(deposito.key(3)), 10u);
     EXPECT_EQ(contador, deposito.tamanos() - deposito.ref(3).size);
     // The retry policy's notices went to the sink, one per failed attempt.
@@ -163,6 +164,48 @@ TEST_F(TransferirBloques, SinBloquesQueBajarEscribeLaCopiaYPoda) {
     EXPECT_EQ(nombres_en(dir.ruta()),
               (std::set<std::string>{"00000000.vkb", "00000001.vkb", "index.vk"}));
     EXPECT_TRUE(srv.registro().empty());
+}
+
+// After a change of block store, the old store's block files go before its copy: an
+// interrupted run then leaves either the old copy (the next plan sees the change again) or
+// only blocks that arrived verified from the new store, never an old block of the right size
+// that a plan without a copy would take for the new one.
+TEST_F(TransferirBloques, CambioDeAlmacenInterrumpidoNoDejaBloquesViejos) {
+    deposito.bloques(4, 1'000);
+    Plan plan = deposito.plan(2);
+    plan.almacen_cambio = true;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        escribir_archivo(ruta_bloque_local(dir.ruta(), n), std::string(deposito.ref(n).size, 'v'));
+    }
+    escribir_archivo(carpeta_bloques(dir.ruta()) / "00000002.vkb.0123456789abcdef.part", "v");
+    escribir_archivo(carpeta_bloques(dir.ruta()) / "notas.txt", "del jugador");
+    ASSERT_TRUE(guardar_manifest_local(dir.ruta(), "{\"almacen\":\"viejo\"}"));
+    srv.programar_siempre(deposito.key(2), {.estado = 404});
+
+    ASSERT_FALSE(transferir(plan));
+    EXPECT_FALSE(fs::exists(ruta_manifest_local(dir.ruta())));
+    for (std::uint32_t n : {0u, 1u, 3u}) {
+        EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n)) << n;
+    }
+    EXPECT_EQ(nombres_en(dir.ruta()),
+              (std::set<std::string>{"00000000.vkb", "00000001.vkb", "00000003.vkb", "notas.txt"}));
+}
+
+TEST(VaciarBloques, QuitaBloquesYParcialesNadaMas) {
+    prueba::CarpetaTemporal dir;
+    EXPECT_TRUE(vaciar_bloques(dir.ruta()));  // no block store yet: nothing to remove
+    escribir_archivo(ruta_bloque_local(dir.ruta(), 5), "b");
+    escribir_archivo(carpeta_bloques(dir.ruta()) / "x.part", "p");
+    escribir_archivo(carpeta_bloques(dir.ruta()) / "index.vk", "{}");
+    escribir_archivo(carpeta_bloques(dir.ruta()) / "OTRO.VKB", "o");
+    ASSERT_TRUE(vaciar_bloques(dir.ruta()));
+    EXPECT_EQ(nombres_en(dir.ruta()), (std::set<std::string>{"OTRO.VKB", "index.vk"}));
+
+    // A folder named like a block cannot go: the step says so instead of going on.
+    fs::create_directories(ruta_bloque_local(dir.ruta(), 6) / "dentro");
+    auto r = vaciar_bloques(dir.ruta());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().completo().starts_with("borrar 00000006.vkb: ")) << r.error().completo();
 }
 
 // The server holds every answer until the test lets it go, and counts the requests it holds.

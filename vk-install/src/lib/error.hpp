@@ -3,6 +3,10 @@
 // The full form joins the chain with ": ", outermost first ("descargar el manifest del
 // repo: blocks/index.vk: agotados 10 intentos: ..."); the short form is the outermost
 // message alone. With fmt, "{}" writes the short form and "{:#}" the full form.
+//
+// An error may be permanent: a local condition that trying again cannot change (a folder
+// where a file should be, a read-only folder, a full disk). The mark travels outward through
+// every context added to it, so a retry loop far from the cause can stop at once.
 #pragma once
 
 #include <fmt/format.h>
@@ -16,12 +20,24 @@
 namespace vk {
 
 class Error {
-public:
+  public:
     explicit Error(std::string mensaje) : mensaje_(std::move(mensaje)) {}
     Error(std::string mensaje, Error causa)
-        : mensaje_(std::move(mensaje)), causa_(std::make_shared<const Error>(std::move(causa))) {}
+        : mensaje_(std::move(mensaje)),
+          permanente_(causa.permanente_),
+          causa_(std::make_shared<const Error>(std::move(causa))) {}
 
     const std::string& mensaje() const { return mensaje_; }
+    // True when trying again cannot help (see above).
+    bool permanente() const { return permanente_; }
+    Error& marcar_permanente() & {
+        permanente_ = true;
+        return *this;
+    }
+    Error&& marcar_permanente() && {
+        permanente_ = true;
+        return std::move(*this);
+    }
     const Error* causa() const { return causa_.get(); }
 
     // Outermost message only.
@@ -35,8 +51,9 @@ public:
         return Error(std::move(contexto), std::move(*this));
     }
 
-private:
+  private:
     std::string mensaje_;
+    bool permanente_ = false;
     std::shared_ptr<const Error> causa_;  // shared: errors are copied cheaply and never mutated
 };
 
@@ -51,10 +68,17 @@ template <class... A>
 std::unexpected<Error> fallo(fmt::format_string<A...> formato, A&&... args) {
     return std::unexpected(Error(fmt::format(formato, std::forward<A>(args)...)));
 }
-inline std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fallo(Error e) {
+    return std::unexpected(std::move(e));
+}
 
-// The operating system's error as an error value (its own text, no context phrase).
+// The operating system's error as an error value (its own text, no context phrase), marked
+// permanent when `es_permanente` says so.
 Error error_del_sistema(std::error_code codigo);
+// True for the system's errors that no retry can cure: a folder where a file should be or a
+// file where a folder should be, a read-only file system, no space or quota left, access
+// refused, a name too long, a file too large, a link where none may be followed.
+bool es_permanente(std::error_code codigo);
 // The same for the current errno.
 Error error_del_sistema();
 

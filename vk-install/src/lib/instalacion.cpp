@@ -29,8 +29,13 @@ std::string unir(const std::vector<std::string>& textos) {
 // True when the binary's file already holds what the plan would download: its pinned content
 // at the published size. An earlier run that ended before writing the install record leaves
 // its binaries like this; they are kept instead of fetched again.
-bool ya_en_su_sitio(const std::filesystem::path& destino, const BinarioPorBajar& binario) {
+// Only for a name without a recorded fingerprint: with one, the plan chose the binary because
+// the depot's copy changed, and a pin that has not followed that change would keep the old
+// file under the new fingerprint.
+bool ya_en_su_sitio(const std::filesystem::path& destino, const BinarioPorBajar& binario,
+                    const std::optional<Marcador>& registro) {
     if (!binario.pin || binario.huella.tam == 0) return false;
+    if (registro && buscar_huella(*registro, binario.nombre) != nullptr) return false;
     if (largo_de_archivo(destino) != binario.huella.tam) return false;
     return coincide_con_pin(destino, *binario.pin);
 }
@@ -52,7 +57,7 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
     for (const BinarioPorBajar& binario : plan.binarios.binarios_por_bajar) {
         progreso.avance(Fase::binaries, binario.nombre, contador.load(), total, 0.0);
         const std::filesystem::path destino = repo.carpeta / ruta_desde_texto(binario.nombre);
-        if (ya_en_su_sitio(destino, binario)) {
+        if (ya_en_su_sitio(destino, binario, plan.registro)) {
             contador.fetch_add(binario.huella.tam);
             actualizados.emplace_back(binario.nombre, binario.huella);
             continue;
@@ -77,7 +82,9 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
     }
 
     Marcador registro = leer_registro(repo.carpeta).value_or(Marcador{});
-    registro.version = plan.version;
+    // After a capped run the data is not at the published version yet: the version recorded
+    // stays, so the next run goes on with the blocks left out.
+    if (!plan.recortado) registro.version = plan.version;
     for (auto& [nombre, huella] : actualizados) {
         insertar_huella(registro, std::move(nombre), std::move(huella));
     }

@@ -292,5 +292,98 @@ TEST_F(Instalar, BinarioYaEnSuSitioSinRegistrar) {
     EXPECT_EQ(evento_done()->bajado, deposito.tamanos() + tam_binarios());
 }
 
+// With a recorded fingerprint the plan chose the binary because the depot's copy changed:
+// a file on disk that matches a pin which did not follow that change is not taken for it.
+TEST_F(Instalar, BinarioRegistradoConPinViejoSeBaja) {
+    ASSERT_TRUE(escribir_registro(
+        Marcador{.version = 4, .binarios = {{"hub.exe", {.tam = 90'000, .etag = "viejo"}}}},
+        dir.ruta()));
+    std::string viejo = contenidos["hub.exe"];
+    viejo[7] ^= 1;  // same size, other content
+    escribir_archivo(dir / "hub.exe", viejo);
+    Plan p = plan();
+    p.registro = leer_registro(dir.ruta());
+    p.binarios.binarios_por_bajar[0].pin = blake3_hex(viejo);  // the pin that did not follow
+
+    auto r = instalar_plan(p);
+    EXPECT_GE(srv.peticiones("hub.exe"), 1u);
+    ASSERT_FALSE(r);  // the depot's bytes fail the stale pin: reported, not recorded
+    auto registro = leer_registro(dir.ruta());
+    ASSERT_TRUE(registro);
+    EXPECT_EQ(registro->binarios.at("hub.exe").etag, "viejo");
+}
+
+// A run the cap cut keeps the copy it found and the version recorded, so the next run goes
+// on with the blocks left out; the binaries it fetched are recorded.
+TEST_F(Instalar, RecortadoGuardaCopiaYVersion) {
+    ASSERT_TRUE(escribir_registro(Marcador{.version = 3, .binarios = {}}, dir.ruta()));
+    ASSERT_TRUE(guardar_manifest_local(dir.ruta(), "{\"copia\":\"anterior\"}"));
+    escribir_archivo(ruta_bloque_local(dir.ruta(), 40), "de la copia anterior");
+    Plan p = plan(5);
+    p.registro = leer_registro(dir.ruta());
+    p.bloques_faltantes.resize(2);
+    p.recortado = true;
+
+    ASSERT_TRUE(instalar_plan(p));
+    EXPECT_EQ(leer_bytes_manifest_local(dir.ruta()), "{\"copia\":\"anterior\"}");
+    EXPECT_TRUE(fs::exists(ruta_bloque_local(dir.ruta(), 40)));  // not pruned
+    EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), 1)), deposito.contenido(1));
+    EXPECT_FALSE(fs::exists(ruta_bloque_local(dir.ruta(), 2)));
+    auto registro = leer_registro(dir.ruta());
+    ASSERT_TRUE(registro);
+    EXPECT_EQ(registro->version, 3u);
+    EXPECT_EQ(registro->binarios.size(), 3u);
+
+    // Without a record the data counts as not installed at all.
+    prueba::CarpetaTemporal nueva;
+    Repo rp = repo();
+    rp.carpeta = nueva.ruta();
+    p.registro.reset();
+    ASSERT_TRUE(instalar(rp, p, progreso, s.servicios()));
+    EXPECT_EQ(leer_registro(nueva.ruta())->version, 0u);
+    EXPECT_FALSE(fs::exists(ruta_manifest_local(nueva.ruta())));
+}
+
+// Local conditions that no retry can change fail at first sight, with the system's message,
+// instead of costing ten attempts: a folder where a block or a binary should be.
+TEST_F(Instalar, ErrorLocalPermanenteSinReintentos) {
+    fs::create_directories(ruta_bloque_local(dir.ruta(), 3));
+    fs::create_directories(dir / "vkrt.dll" / "dentro");
+
+    auto r = instalar_plan(plan());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(srv.peticiones(deposito.key(3)), 1u);
+    EXPECT_EQ(srv.peticiones("vkrt.dll"), 1u);
+    EXPECT_TRUE(r.error().completo().starts_with("bloque 3: ")) << r.error().completo();
+    EXPECT_TRUE(s.bitacora.lineas().empty());
+    for (const std::string& a : progreso.avisos()) {
+        EXPECT_EQ(a.find("reintentando"), std::string::npos) << a;
+    }
+}
+
+// Links planted at the names the install writes (the record, the local copy, a partial file)
+// point outside the folder: the install completes and nothing outside it changes.
+TEST_F(Instalar, EnlacesPlantadosNoEscribenFuera) {
+    prueba::CarpetaTemporal fuera;
+    const Plan p = plan();
+    const fs::path objetivos[] = {fuera / "registro", fuera / "copia", fuera / "parcial"};
+    for (const fs::path& o : objetivos)
+        escribir_archivo(o, "de otro");
+    fs::create_directories(carpeta_bloques(dir.ruta()));
+    fs::create_symlink(objetivos[0], dir / ".vk_install.json");
+    fs::create_symlink(objetivos[1], ruta_manifest_local(dir.ruta()));
+    fs::create_symlink(objetivos[2],
+                       ruta_parcial(ruta_bloque_local(dir.ruta(), 1), deposito.ref(1).hash));
+
+    auto r = instalar_plan(p);
+    ASSERT_TRUE(r) << r.error().completo();
+    for (const fs::path& o : objetivos)
+        EXPECT_EQ(leer_archivo(o), "de otro") << o;
+    EXPECT_FALSE(fs::is_symlink(dir / ".vk_install.json"));
+    EXPECT_EQ(leer_registro(dir.ruta())->version, 5u);
+    EXPECT_EQ(leer_bytes_manifest_local(dir.ruta()), p.manifest_bytes);
+    EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), 1)), deposito.contenido(1));
+}
+
 }  // namespace
 }  // namespace vk

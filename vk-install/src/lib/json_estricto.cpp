@@ -108,6 +108,7 @@ class Lector {
     bool binary(Json::binary_t&) { return no_admitido(); }  // never produced by JSON text
 
     bool start_object(std::size_t) {
+        if (prof_ + omitir_ >= kProfundidadJson) return demasiado_anidado();
         Ranura r;
         if (!escalar(r)) return false;
         if (r.tipo == nullptr) return omitir();
@@ -156,6 +157,7 @@ class Lector {
     }
 
     bool start_array(std::size_t) {
+        if (prof_ + omitir_ >= kProfundidadJson) return demasiado_anidado();
         Ranura r;
         if (!escalar(r)) return false;
         if (r.tipo == nullptr) return omitir();
@@ -328,6 +330,11 @@ class Lector {
         return fallar(ruta(prof_), "se esperaba " + nombre_de(t));
     }
 
+    bool demasiado_anidado() {
+        return fallar(ruta(prof_),
+                      fmt::format("JSON anidado a más de {} niveles", kProfundidadJson));
+    }
+
     bool fallar(const std::string& donde, std::string_view que) {
         error_ = Error(donde.empty() ? std::string(que) : fmt::format("{}: {}", donde, que));
         return false;
@@ -344,7 +351,7 @@ class Lector {
 
 }  // namespace
 
-Resultado<void> leer(std::string_view texto, const Tipo& tipo, void* destino) {
+Resultado<void> antes_de_leer(std::string_view texto) {
     // JSON text is a value between optional white space; nlohmann would skip a byte-order
     // mark, which is not part of it.
     if (texto.starts_with("\xEF\xBB\xBF")) {
@@ -355,6 +362,11 @@ Resultado<void> leer(std::string_view texto, const Tipo& tipo, void* destino) {
     if (auto nulo = texto.find('\0'); nulo != std::string_view::npos) {
         return fallo("JSON inválido: byte nulo en la posición {}", nulo + 1);
     }
+    return {};
+}
+
+Resultado<void> leer(std::string_view texto, const Tipo& tipo, void* destino) {
+    if (auto r = antes_de_leer(texto); !r) return r;
     try {
         Lector lector(tipo, destino);
         lector.fijar_longitud(texto.size());
@@ -370,3 +382,101 @@ Resultado<void> leer(std::string_view texto, const Tipo& tipo, void* destino) {
 }
 
 }  // namespace vk::json_detalle
+
+namespace vk {
+namespace {
+
+// nlohmann's own tree builder, refusing what the strict reader refuses: a key given twice in
+// one object and nesting past the limit (a tree that deep would be walked recursively later).
+template <class J>
+class LectorLibre {
+  public:
+    explicit LectorLibre(J& raiz) : dom_(raiz, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(typename J::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(typename J::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
+        return dom_.number_float(v, s);
+    }
+    bool string(typename J::string_t& v) { return dom_.string(v); }
+    bool binary(typename J::binary_t& v) { return dom_.binary(v); }
+
+    bool start_object(std::size_t n) {
+        if (!entrar()) return false;
+        claves_.emplace_back();
+        return dom_.start_object(n);
+    }
+    bool key(typename J::string_t& k) {
+        if (!claves_.back().insert(k).second) {
+            error_ = Error(fmt::format("clave repetida: {}", k));
+            return false;
+        }
+        return dom_.key(k);
+    }
+    bool end_object() {
+        claves_.pop_back();
+        --prof_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (!entrar()) return false;
+        claves_.emplace_back();  // keeps the stack in step with the nesting
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        claves_.pop_back();
+        --prof_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t posicion, const std::string&, const nlohmann::detail::exception&) {
+        if (!error_) error_ = Error(fmt::format("JSON inválido cerca del byte {}", posicion));
+        return false;
+    }
+
+    std::optional<Error>& error() { return error_; }
+
+  private:
+    bool entrar() {
+        if (prof_ >= kProfundidadJson) {
+            error_ = Error(fmt::format("JSON anidado a más de {} niveles", kProfundidadJson));
+            return false;
+        }
+        ++prof_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<J> dom_;
+    std::vector<std::unordered_set<std::string>> claves_;
+    std::size_t prof_ = 0;
+    std::optional<Error> error_;
+};
+
+template <class J>
+Resultado<J> leer_libre(std::string_view texto) {
+    if (auto r = json_detalle::antes_de_leer(texto); !r) return fallo(std::move(r.error()));
+    try {
+        J valor;
+        LectorLibre<J> lector(valor);
+        if (J::sax_parse(texto.data(), texto.data() + texto.size(), &lector)) return valor;
+        if (lector.error()) return fallo(std::move(*lector.error()));
+        return fallo("JSON inválido");
+    } catch (const std::bad_alloc&) {
+        return fallo("no hay memoria para leer el JSON");
+    } catch (const std::exception&) {
+        return fallo("JSON inválido");
+    }
+}
+
+}  // namespace
+
+Resultado<nlohmann::json> leer_json_libre(std::string_view texto) {
+    return leer_libre<nlohmann::json>(texto);
+}
+
+Resultado<nlohmann::ordered_json> leer_json_libre_ordenado(std::string_view texto) {
+    return leer_libre<nlohmann::ordered_json>(texto);
+}
+
+}  // namespace vk

@@ -17,6 +17,9 @@
 //     std::vector<T> as an array, std::map<std::string, T> as an object (a key given twice
 //     is refused), and any type with a schema as a record. They nest freely.
 //
+//   - at most `kProfundidadJson` levels of arrays and objects, skipped values included: a
+//     file or a request nested deeper is refused, not walked.
+//
 // Errors are short Spanish messages that name the member path, for example
 // "blocks[3].seq: se esperaba un entero sin signo de 32 bits", "pines[\"hub.exe\"]: clave
 // repetida", "version: falta el miembro obligatorio", "JSON inválido cerca del byte 17".
@@ -60,6 +63,7 @@
 #include <expected>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +74,10 @@
 #include "lib/error.hpp"
 
 namespace vk {
+
+// The deepest nesting of arrays and objects any JSON read from outside may have. Our records
+// and requests need a handful of levels.
+inline constexpr std::size_t kProfundidadJson = 64;
 
 // Specialise for each record type with `static constexpr MiembroJson miembros[] = {...};`.
 template <class T>
@@ -193,6 +201,9 @@ struct PunteroMiembro<P> {
     static void* acceder(void* r) { return &(static_cast<C*>(r)->*P); }
 };
 
+// The checks made before any parse: no byte-order mark, no null byte.
+Resultado<void> antes_de_leer(std::string_view texto);
+
 // Reads `texto` into `*destino`, an object of the type that `tipo` describes.
 Resultado<void> leer(std::string_view texto, const Tipo& tipo, void* destino);
 
@@ -223,5 +234,13 @@ Resultado<T> leer_json(std::string_view texto) {
     }
     return valor;
 }
+
+// Reads a JSON text of any shape as a tree, under the same rules as the typed reader: one
+// value and white space only, no byte-order mark, no key given twice in an object, at most
+// `kProfundidadJson` levels. For what is read from outside without a fixed schema (request
+// bodies, command arguments, a file whose unknown members are kept).
+Resultado<nlohmann::json> leer_json_libre(std::string_view texto);
+// The same, keeping the members in the order they came.
+Resultado<nlohmann::ordered_json> leer_json_libre_ordenado(std::string_view texto);
 
 }  // namespace vk

@@ -293,14 +293,54 @@ TEST(JsonEstricto, OtrasRaices) {
     EXPECT_EQ(*lista, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
-TEST(JsonEstricto, AnidamientoProfundoEnUnValorIgnorado) {
-    // The parser keeps its nesting on the heap: a deep unknown value costs no stack.
-    std::string profundo(100000, '[');
-    profundo += std::string(100000, ']');
-    auto r = leer_json<Pines>(R"({"pines": {}, "x": )" + profundo + "}");
-    EXPECT_TRUE(r) << r.error().completo();
+// Nesting counts every level, those of skipped unknown values included: up to 64 are read,
+// deeper text is refused as soon as it passes the limit, whatever follows.
+TEST(JsonEstricto, AnidamientoProfundoSeRechaza) {
+    auto hondo = [](std::size_t n, char abre, char cierra) {
+        return std::string(n, abre) + std::string(n, cierra);
+    };
+    // The record itself is level 1.
+    EXPECT_TRUE(leer_json<Pines>(R"({"pines": {}, "x": )" + hondo(63, '[', ']') + "}"));
+    EXPECT_EQ(rechazo<Pines>(R"({"pines": {}, "x": )" + hondo(64, '[', ']') + "}"),
+              "x: JSON anidado a más de 64 niveles");
+    EXPECT_EQ(rechazo<Pines>(R"({"pines": {}, "x": )" + hondo(100000, '[', ']') + "}"),
+              "x: JSON anidado a más de 64 niveles");
     EXPECT_EQ(rechazo<Pines>(R"({"pines": {}, "x": )" + std::string(100000, '[')),
-              "x: JSON incompleto");
+              "x: JSON anidado a más de 64 niveles");
+    std::string objetos;
+    for (int i = 0; i < 70; ++i)
+        objetos += R"({"a":)";
+    objetos += "1" + std::string(70, '}');
+    EXPECT_FALSE(leer_json<Pines>(R"({"pines": {}, "x": )" + objetos + "}"));
+}
+
+// The tree reader for JSON without a fixed schema: the same refusals as the typed reader.
+TEST(JsonLibre, MismasReglasQueElLectorEstricto) {
+    auto bien = leer_json_libre_ordenado(R"( {"b": [1, {"c": null}], "a": "x"} )");
+    ASSERT_TRUE(bien) << bien.error().completo();
+    EXPECT_EQ(bien->dump(), R"({"b":[1,{"c":null}],"a":"x"})");  // order kept
+    EXPECT_TRUE(leer_json_libre(std::string(64, '[') + std::string(64, ']')));
+
+    const struct {
+        std::string texto, error;
+    } casos[] = {
+        {std::string(65, '[') + std::string(65, ']'), "JSON anidado a más de 64 niveles"},
+        {std::string(200000, '[') + std::string(200000, ']'), "JSON anidado a más de 64 niveles"},
+        {R"({"a": 1, "a": 2})", "clave repetida: a"},
+        {R"({"x": {"a": 1, "b": {}, "a": 1}})", "clave repetida: a"},
+        {"\xEF\xBB\xBF{}", "JSON inválido: el texto empieza por una marca de orden de bytes"},
+        {std::string("{}\0", 3), "JSON inválido: byte nulo en la posición 3"},
+        {"{} {}", "JSON inválido cerca del byte 4"},
+        {"{\"a\": ", "JSON inválido cerca del byte 7"},
+    };
+    for (const auto& c : casos) {
+        auto r = leer_json_libre(c.texto);
+        ASSERT_FALSE(r) << c.texto.substr(0, 40);
+        EXPECT_EQ(r.error().completo(), c.error) << c.texto.substr(0, 40);
+        EXPECT_FALSE(leer_json_libre_ordenado(c.texto)) << c.texto.substr(0, 40);
+    }
+    // The same key in two different objects is no repetition.
+    EXPECT_TRUE(leer_json_libre(R"({"a": {"a": 1}, "b": [{"a": 1}, {"a": 2}]})"));
 }
 
 TEST(JsonEstricto, TextosMutadosNuncaRompenYSoloSeAceptaJsonValido) {

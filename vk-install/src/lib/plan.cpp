@@ -7,6 +7,7 @@
 
 #include "bloques/copia_local.hpp"
 #include "lib/configuracion.hpp"
+#include "origen/descarga.hpp"
 #include "plataforma/tamanos.hpp"
 
 namespace vk {
@@ -34,31 +35,47 @@ std::unordered_set<std::uint32_t> bloques_cambiados(const Manifest& previo,
     return cambiados;
 }
 
-// Positions, in `publicado.blocks`, of the blocks to transfer, in manifest order; at most
-// `tope` of them (the later ones would be cut anyway, so their files are not queried).
-std::vector<std::size_t> bloques_a_transferir(const std::filesystem::path& carpeta,
-                                              const Manifest& publicado, bool almacen_cambio,
-                                              const Manifest* previo,
-                                              std::optional<std::uint64_t> tope) {
-    std::vector<std::size_t> posiciones;
-    auto lleno = [&] { return tope && posiciones.size() >= *tope; };
+// The positions, in `publicado.blocks`, of the blocks to transfer, in manifest order.
+struct ATransferir {
+    std::vector<std::size_t> posiciones;  // at most the cap
+    bool recortado = false;               // the cap left blocks out
+};
+
+// The blocks to transfer, at most `tope` of them (one more is looked for, to know whether the
+// cap cut the list; the later ones would be cut anyway, so their files are not queried).
+//
+// A block the previous manifest says has changed, but whose file already has the published
+// size, is read and checked against its hash: a capped or interrupted earlier run put it in
+// place without writing the new copy, and fetching it again would have a capped run fetch the
+// same first blocks for ever. Only such blocks are read; after a complete run there are none.
+ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Manifest& publicado,
+                                 bool almacen_cambio, const Manifest* previo,
+                                 std::optional<std::uint64_t> tope) {
+    ATransferir a;
+    auto lleno = [&] { return tope && a.posiciones.size() > *tope; };
     const auto& bloques = publicado.blocks;
 
     if (almacen_cambio) {
         // Blocks of another store say nothing about this one's: all of them again.
         for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i)
-            posiciones.push_back(i);
-        return posiciones;
-    }
-    std::unordered_set<std::uint32_t> cambiados;
-    if (previo != nullptr) cambiados = bloques_cambiados(*previo, publicado);
-    const TamanosEnCarpeta locales(carpeta_bloques(carpeta));
-    for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
-        if (cambiados.contains(bloques[i].seq) || !bloque_presente(locales, bloques[i])) {
-            posiciones.push_back(i);
+            a.posiciones.push_back(i);
+    } else {
+        std::unordered_set<std::uint32_t> cambiados;
+        if (previo != nullptr) cambiados = bloques_cambiados(*previo, publicado);
+        const TamanosEnCarpeta locales(carpeta_bloques(carpeta));
+        for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
+            const BlockRef& b = bloques[i];
+            const bool presente = bloque_presente(locales, b) &&
+                                  (!cambiados.contains(b.seq) ||
+                                   coincide_con_pin(ruta_bloque_local(carpeta, b.seq), b.hash));
+            if (!presente) a.posiciones.push_back(i);
         }
     }
-    return posiciones;
+    if (lleno()) {
+        a.posiciones.resize(static_cast<std::size_t>(*tope));
+        a.recortado = true;
+    }
+    return a;
 }
 
 // Each position as a copy of the published entry with that block number (the first one in
@@ -119,9 +136,10 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     plan.registro = leer_registro(repo.carpeta);
 
     // 5-7. The blocks to transfer, capped.
-    const auto posiciones = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio,
-                                                 previo, tope_de_bloques());
-    plan.bloques_faltantes = copiar_bloques(manifest, posiciones);
+    const ATransferir a = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio, previo,
+                                               tope_de_bloques());
+    plan.bloques_faltantes = copiar_bloques(manifest, a.posiciones);
+    plan.recortado = a.recortado;
     previo = nullptr;
     local.reset();
 

@@ -25,15 +25,17 @@ struct Plan {
     std::uint64_t version = 0;         // the published manifest's version
     std::vector<BlockRef> bloques_faltantes;  // to transfer, in manifest order, after the cap
     bool almacen_cambio = false;              // the local copy names another block store
-    bool manifest_distinto = false;           // with a record: the local copy exists and differs
-    MitadBinarios binarios;                   // binaries to download, and those not published
+    bool recortado = false;  // the cap left blocks out: the install is not complete after it
+    bool manifest_distinto = false;  // with a record: the local copy exists and differs
+    MitadBinarios binarios;          // binaries to download, and those not published
 };
 
 enum class EstadoInstalacion { nuevo, actualizar, aldia };
 
 // Fetches and verifies the published block manifest from the handle's data origin (failing
 // with its error, nothing else computed), compares it with the folder's local copy and block
-// files (one metadata query per block, no file read), applies the VK_MAX_BLOCKS cap, and
+// files (one metadata query per block; a file is read only when the previous copy says its
+// block changed but it already has the published size), applies the VK_MAX_BLOCKS cap, and
 // computes the binaries half. Fails only when the published manifest cannot be had, or the
 // handle carries no repository key to check it with.
 Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios);

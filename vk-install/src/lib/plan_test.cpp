@@ -1,8 +1,10 @@
 #include "lib/plan.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "bloques/copia_local.hpp"
+#include "lib/blake3.hpp"
 
 namespace vk {
 namespace {
@@ -63,7 +66,8 @@ class CalcularPlan : public ::testing::Test {
     }
 
     void poner_registro(std::uint64_t version) {
-        ASSERT_TRUE(escribir_registro(Marcador{.version = version, .binarios = {}}, carpeta.ruta()));
+        ASSERT_TRUE(
+            escribir_registro(Marcador{.version = version, .binarios = {}}, carpeta.ruta()));
     }
 
     Repo repo() const {
@@ -203,6 +207,85 @@ TEST_F(CalcularPlan, ElTopeCortaEnOrdenDelManifest) {
     EXPECT_EQ(calcular().bloques_faltantes.size(), 8u);
     variables.fijar("VK_MAX_BLOCKS", "tres");  // not a number: no cap
     EXPECT_EQ(calcular().bloques_faltantes.size(), 8u);
+}
+
+// Whether the cap cut the list: only when blocks were left out, not when exactly N were due.
+TEST_F(CalcularPlan, ElTopeDiceSiRecorto) {
+    publicar(1, diez_bloques());
+    const struct {
+        const char* tope;
+        std::size_t bloques;
+        bool recortado;
+    } casos[] = {{"3", 3, true},    {"0", 0, true}, {"10", 10, false},
+                 {"11", 10, false}, {"9", 9, true}, {nullptr, 10, false}};
+    for (const auto& c : casos) {
+        variables.fijar("VK_MAX_BLOCKS",
+                        c.tope ? std::optional<std::string>(c.tope) : std::nullopt);
+        const Plan plan = calcular();
+        EXPECT_EQ(plan.bloques_faltantes.size(), c.bloques) << (c.tope ? c.tope : "-");
+        EXPECT_EQ(plan.recortado, c.recortado) << (c.tope ? c.tope : "-");
+    }
+}
+
+// A capped run leaves the old copy: the blocks it fetched are changed against that copy, but
+// hold the published content, so the next run goes on with the next ones instead of fetching
+// the same first blocks again.
+TEST_F(CalcularPlan, BloquesCambiadosQueYaLlegaronNoSeRepiten) {
+    auto anteriores = diez_bloques();
+    auto publicados = diez_bloques();
+    for (BlockRef& b : publicados)
+        b.hash = blake3_hex(std::string(b.size, 'b'));  // what poner_bloques writes
+    publicar(4, publicados);
+    ASSERT_TRUE(guardar_manifest_local(carpeta.ruta(), texto(3, anteriores)));
+    poner_registro(3);
+    for (const BlockRef& b : anteriores)  // the old data, same sizes
+        escribir_archivo(ruta_bloque_local(carpeta.ruta(), b.seq), std::string(b.size, 'v'));
+    poner_bloques({publicados[0], publicados[1]});  // a run capped at 2 fetched these
+
+    variables.fijar("VK_MAX_BLOCKS", "2");
+    Plan plan = calcular();
+    EXPECT_EQ(numeros(plan.bloques_faltantes), (std::vector<std::uint32_t>{12, 13}));
+    EXPECT_TRUE(plan.recortado);
+    EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);
+
+    poner_bloques(publicados);  // every block arrived, the copy is still the old one
+    variables.fijar("VK_MAX_BLOCKS", std::nullopt);
+    plan = calcular();
+    EXPECT_TRUE(plan.bloques_faltantes.empty());
+    EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);  // version and copy
+}
+
+// A FIFO, a link to an endless device or a huge junk file at the record's or the copy's
+// name reads as no record and no copy, at once: the query neither waits nor fills memory.
+TEST_F(CalcularPlan, RegistroYCopiaQueNoSonFicherosNormales) {
+    const std::string bytes = publicar(5, diez_bloques());
+    poner_bloques(diez_bloques());
+    const fs::path registro = carpeta / ".vk_install.json";
+    const fs::path copia = ruta_manifest_local(carpeta.ruta());
+    for (int caso = 0; caso < 3; ++caso) {
+        fs::remove(registro);
+        fs::remove(copia);
+        if (caso == 0) {
+            ASSERT_EQ(::mkfifo(registro.c_str(), 0600), 0);
+            ASSERT_EQ(::mkfifo(copia.c_str(), 0600), 0);
+        } else if (caso == 1) {
+            fs::create_symlink("/dev/zero", registro);
+            fs::create_symlink("/dev/zero", copia);
+        } else {
+            // Sparse: past the caps without taking the disk.
+            for (const fs::path& f : {registro, copia}) {
+                escribir_archivo(f, "{");
+                fs::resize_file(f, 100u << 20);
+            }
+        }
+        auto plan = std::async(std::launch::async, [&] { return calcular(); });
+        ASSERT_EQ(plan.wait_for(std::chrono::seconds(20)), std::future_status::ready) << caso;
+        const Plan p = plan.get();
+        EXPECT_FALSE(p.registro) << caso;
+        EXPECT_FALSE(p.almacen_cambio) << caso;
+        EXPECT_TRUE(p.bloques_faltantes.empty()) << caso;
+        EXPECT_EQ(estado_instalacion(p), EstadoInstalacion::nuevo) << caso;
+    }
 }
 
 TEST_F(CalcularPlan, AlDiaOActualizarSegunRegistroYCopia) {

@@ -35,7 +35,7 @@ std::filesystem::path ruta_registro(const std::filesystem::path& carpeta) {
 
 std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta) {
     // Every problem reading the record means the same thing: the folder has no record.
-    auto texto = leer_archivo_entero(ruta_registro(carpeta));
+    auto texto = leer_archivo_entero(ruta_registro(carpeta), kTopeRegistro);
     if (!texto) return std::nullopt;
     auto marcador = leer_json<Marcador>(*texto);
     if (!marcador) return std::nullopt;

@@ -28,7 +28,12 @@ struct Marcador {
     bool operator==(const Marcador&) const = default;
 };
 
-// The record of `carpeta`. Never fails: a missing or unreadable file, and a file that is not
+// The most a record file may hold: a real one, a few hundred bytes per binary, is far
+// smaller; a larger file is junk and is not read.
+inline constexpr std::uint64_t kTopeRegistro = 4u << 20;
+
+// The record of `carpeta`. Never fails: a missing or unreadable file, anything but a regular
+// file at that name (a link, a FIFO), a file above `kTopeRegistro`, and a file that is not
 // a valid record (strict JSON, "version" required, "tam" required per entry, "etag"
 // optional), are all nullopt.
 std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta);

@@ -1,5 +1,6 @@
 #include "origen/origen.hpp"
 
+#include "lib/configuracion.hpp"
 #include "lib/texto.hpp"
 #include "plataforma/entorno.hpp"
 #include "vk/despliegue.hpp"
@@ -72,7 +73,9 @@ std::expected<Repo, std::string> construir_repo(std::string_view dir, std::strin
     if (!depot) return std::unexpected(depot.error().corto());
 
     Repo repo{
-        .carpeta = std::filesystem::path(dir),
+        // UTF-8 like every other path of the program (a plain path would decode it with the
+        // ANSI code page on Windows and install "Vörn" into another folder).
+        .carpeta = ruta_desde_texto(dir),
         .depot = std::move(*depot),
         .prefijo = "blocks/",
         .almacen = std::nullopt,

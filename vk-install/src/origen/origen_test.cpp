@@ -143,6 +143,20 @@ TEST(Origen, RepoSegunElCliente) {
     }
 }
 
+// The folder comes as UTF-8 text and is read as UTF-8 on every system: a plain path would
+// decode it with the ANSI code page on Windows and install into a misnamed folder.
+TEST(Origen, LaCarpetaSeLeeComoUtf8) {
+    VariablesDePrueba vars;
+    fijar(vars, {"https://d", {}, "", "https://l"});
+    for (const char* dir :
+         {"C:\\Oyunlar\\V\u00f6rn", "D:\\\u30b2\u30fc\u30e0", "/juegos/\u00e7\u011f"}) {
+        auto repo = construir_repo(dir, "hd");
+        ASSERT_TRUE(repo) << dir;
+        const std::u8string u8 = repo->carpeta.u8string();
+        EXPECT_EQ(std::string(u8.begin(), u8.end()), dir);
+    }
+}
+
 TEST(Origen, ErroresDelRepo) {
     struct Caso {
         Entorno e;

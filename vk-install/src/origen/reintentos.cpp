@@ -51,6 +51,8 @@ std::string texto_de_aviso(const EstadoReintento& estado, std::string_view etiqu
 Resultado<void> tras_fallo_reanudable(EstadoReintento& estado, std::string_view etiqueta,
                                       const Error& e, const Notificador& notificador,
                                       const Servicios& servicios) {
+    // A full disk or a folder in a file's place stays so however often it is tried.
+    if (e.permanente()) return fallo(e);
     renovar_presupuesto(estado);
     if (notificador) notificador(texto_de_aviso(estado, etiqueta, e));
     return paso_de_reintento(estado, etiqueta, e, servicios);

@@ -58,7 +58,8 @@ std::string texto_de_aviso(const EstadoReintento& estado, std::string_view etiqu
 using Notificador = std::function<void(std::string_view)>;
 
 // What the resumable download runs after a failed attempt: budget reset, notification (when
-// `notificador` is set), then the retry step. Success means: resume and try again.
+// `notificador` is set), then the retry step. Success means: resume and try again. A
+// permanent error (a local one no retry can cure) is returned at once as it is.
 Resultado<void> tras_fallo_reanudable(EstadoReintento& estado, std::string_view etiqueta,
                                       const Error& e, const Notificador& notificador,
                                       const Servicios& servicios);

@@ -2,16 +2,33 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vk {
 namespace {
 
-// A path between the single quotes of a PowerShell string: a quote inside is written twice.
+// PowerShell ends a single-quoted string at the typographic single quotes U+2018 to U+201B as
+// well as at the ASCII one; in UTF-8 they are E2 80 98 to E2 80 9B.
+std::size_t largo_comilla(std::string_view resto) {
+    if (resto.starts_with('\'')) return 1;
+    if (resto.size() >= 3 && resto[0] == '\xE2' && resto[1] == '\x80' &&
+        static_cast<unsigned char>(resto[2]) >= 0x98 &&
+        static_cast<unsigned char>(resto[2]) <= 0x9B) {
+        return 3;
+    }
+    return 0;
+}
+
+// A path between the single quotes of a PowerShell string: every quote PowerShell takes for
+// one inside is written twice.
 std::string entre_comillas_simples(std::string_view texto) {
     std::string salida;
     salida.reserve(texto.size() + 2);
-    for (char c : texto) {
-        if (c == '\'') salida += '\'';
-        salida += c;
+    while (!texto.empty()) {
+        const std::size_t n = std::max<std::size_t>(largo_comilla(texto), 1);
+        if (n > 1 || texto[0] == '\'') salida += texto.substr(0, n);
+        salida += texto.substr(0, n);
+        texto.remove_prefix(n);
     }
     return salida;
 }

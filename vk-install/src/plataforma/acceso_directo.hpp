@@ -30,7 +30,8 @@ Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,
 
 // The PowerShell script that makes the shell link: the shortcut path, target and working
 // folder each inside single quotes, with every single quote of a path doubled (the escape of a
-// PowerShell single-quoted string), so no path can end the string early and run as code.
+// PowerShell single-quoted string), the ASCII one and the typographic U+2018 to U+201B that
+// PowerShell also takes for it, so no path can end the string early and run as code.
 std::string guion_acceso_directo(std::string_view atajo, std::string_view destino,
                                  std::string_view carpeta);
 

@@ -1,3 +1,6 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <array>
 
 #include "lib/configuracion.hpp"
@@ -19,7 +22,15 @@ Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,
         "-Command",
         guion_acceso_directo(texto_de_ruta(atajo), texto_de_ruta(destino), texto_de_ruta(carpeta)),
     };
-    auto codigo = ejecutar_y_esperar("powershell", argumentos);
+    wchar_t sistema[MAX_PATH + 1];
+    const UINT n = ::GetSystemDirectoryW(sistema, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) {
+        return fallo(error_del_sistema(std::error_code(static_cast<int>(::GetLastError()),
+                                                       std::system_category()))
+                         .con_contexto("lanzar powershell para el acceso directo"));
+    }
+    auto codigo = ejecutar_y_esperar(
+        ruta_powershell(std::filesystem::path(std::wstring(sistema, n))), argumentos);
     if (!codigo) {
         return fallo(codigo.error().con_contexto("lanzar powershell para el acceso directo"));
     }

@@ -4,7 +4,8 @@
 
 namespace vk {
 
-std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta) {
+std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta,
+                                               std::uint64_t tope) {
     auto f = Fichero::abrir(ruta, Fichero::Modo::leer);
     if (!f) return std::nullopt;
     std::string contenido;
@@ -13,6 +14,8 @@ std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta
         auto n = f->leer(trozo);
         if (!n) return std::nullopt;
         if (*n == 0) break;
+        // Stops at the cap, not at the end: a huge or growing file costs no more than `tope`.
+        if (*n > tope - contenido.size()) return std::nullopt;
         contenido.append(trozo.data(), *n);
     }
     return contenido;

@@ -49,7 +49,11 @@ class Fichero {
         anexar,  // an existing file, writing at its end
     };
 
-    // Fails with the system's error, without a context phrase.
+    // Never through a link at the final name of `ruta` (links in the folders above it are
+    // followed): `crear` replaces such a link with a new file, `leer` and `anexar` fail.
+    // Only a regular file opens; anything else (a FIFO, a device, a folder) fails at once,
+    // without waiting on it, with a permanent error. Fails with the system's error, without a
+    // context phrase.
     static Resultado<Fichero> abrir(const std::filesystem::path& ruta, Modo modo);
 
     Fichero(Fichero&& otro) noexcept;
@@ -78,15 +82,19 @@ class Fichero {
     std::intptr_t manija_;  // the descriptor (POSIX) or the HANDLE (Windows); -1 when closed
 };
 
-// The whole content of a file; nullopt when it cannot be opened or read to its end (missing,
-// a folder, an I/O error).
-std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta);
+// The whole content of a file; nullopt when it cannot be opened (see `Fichero::abrir`: a link
+// at the final name, a FIFO, a folder), cannot be read to its end, or holds more than `tope`
+// bytes.
+std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta,
+                                               std::uint64_t tope);
 
 // Creates or truncates the file and writes `bytes` in place (no temporary file, no flush to
-// disk). Fails with the system's error, without a context phrase.
+// disk); a link at the final name is replaced, never written through. Fails with the system's
+// error, without a context phrase.
 Resultado<void> escribir_archivo_entero(const std::filesystem::path& ruta, std::string_view bytes);
 
-// The length of a regular file; nullopt when it does not exist or cannot be examined.
+// The length of a regular file; nullopt when it does not exist, cannot be examined or is
+// anything else (a link at the final name included, whatever it points to).
 std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta);
 
 }  // namespace vk

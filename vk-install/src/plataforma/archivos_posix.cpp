@@ -45,8 +45,24 @@ const Archivos& archivos_del_sistema() {
     return archivos;
 }
 
+namespace {
+
+int abrir_sin_seguir(const std::filesystem::path& ruta, int banderas) {
+    int fd = 0;
+    do {
+        fd = ::open(ruta.c_str(), banderas, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
 Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) {
-    int banderas = O_CLOEXEC;
+    // O_NOFOLLOW: a link planted at the final name is never written or read through (a link
+    // higher up, such as a whole folder moved to another disk, is followed as usual).
+    // O_NONBLOCK: a FIFO planted there answers at once instead of waiting for a peer; it is
+    // refused below, and regular files ignore the flag.
+    int banderas = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     switch (modo) {
         case Modo::leer:
             banderas |= O_RDONLY;
@@ -58,12 +74,22 @@ Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) 
             banderas |= O_WRONLY | O_APPEND;
             break;
     }
-    int fd = 0;
-    do {
-        fd = ::open(ruta.c_str(), banderas, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = abrir_sin_seguir(ruta, banderas);
+    if (fd < 0 && errno == ELOOP && modo == Modo::crear) {
+        // The file is being made anew: the link goes, a file takes its place.
+        if (::unlink(ruta.c_str()) == 0) fd = abrir_sin_seguir(ruta, banderas);
+    }
     if (fd < 0) return fallo(error_del_sistema());
-    return Fichero(fd);
+    Fichero f(fd);
+    struct stat datos {};
+    if (::fstat(fd, &datos) != 0) return fallo(error_del_sistema());
+    if (!S_ISREG(datos.st_mode)) {
+        return fallo(Error("no es un fichero normal").marcar_permanente());
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        return fallo(error_del_sistema());
+    }
+    return f;
 }
 
 Fichero::Fichero(Fichero&& otro) noexcept : manija_(otro.manija_) {
@@ -130,8 +156,9 @@ Resultado<void> Fichero::cerrar() {
 }
 
 std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta) {
+    // lstat: a link at the final name is not the file, whatever it points to.
     struct stat datos {};
-    if (::stat(ruta.c_str(), &datos) != 0 || !S_ISREG(datos.st_mode)) return std::nullopt;
+    if (::lstat(ruta.c_str(), &datos) != 0 || !S_ISREG(datos.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(datos.st_size);
 }
 

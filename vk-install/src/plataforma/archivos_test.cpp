@@ -1,6 +1,10 @@
 #include "plataforma/archivos.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
 
 #include "apoyo/entorno_temporal.hpp"
 
@@ -59,6 +63,94 @@ TEST(Fichero, CrearAnexarLeer) {
     EXPECT_FALSE(Fichero::abrir(dir / "falta", Fichero::Modo::leer));
     EXPECT_EQ(largo_de_archivo(dir / "falta"), std::nullopt);
     EXPECT_EQ(largo_de_archivo(dir.ruta()), std::nullopt);
+}
+
+// What a player or an attacker may leave at a file's name inside the install folder: a link
+// to a file outside it, a link to a device, a FIFO, a folder. Nothing is written or truncated
+// through a link (a file being made anew replaces it), nothing waits on a FIFO, and only a
+// regular file is read.
+TEST(Fichero, NuncaAtraviesaUnEnlaceNiEsperaAUnaFifo) {
+    prueba::CarpetaTemporal dir;
+    prueba::CarpetaTemporal fuera;
+    const fs::path victima = fuera / "victima";
+    enum class Cosa { enlace, enlace_a_cero, fifo, carpeta };
+    for (Cosa cosa : {Cosa::enlace, Cosa::enlace_a_cero, Cosa::fifo, Cosa::carpeta}) {
+        escribir_archivo(victima, "de otro");
+        const fs::path ruta = dir / "registro";
+        fs::remove_all(ruta);
+        switch (cosa) {
+            case Cosa::enlace:
+                fs::create_symlink(victima, ruta);
+                break;
+            case Cosa::enlace_a_cero:
+                fs::create_symlink("/dev/zero", ruta);
+                break;
+            case Cosa::fifo:
+                ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+                break;
+            case Cosa::carpeta:
+                fs::create_directory(ruta);
+                break;
+        }
+        const int caso = static_cast<int>(cosa);
+        // Each call on its own thread: a FIFO that made it wait would fail the test, not hang it.
+        auto leido =
+            std::async(std::launch::async, [&] { return leer_archivo_entero(ruta, 1 << 20); });
+        ASSERT_EQ(leido.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caso;
+        EXPECT_EQ(leido.get(), std::nullopt) << caso;
+        auto anexar = std::async(std::launch::async,
+                                 [&] { return Fichero::abrir(ruta, Fichero::Modo::anexar); });
+        ASSERT_EQ(anexar.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caso;
+        EXPECT_FALSE(anexar.get()) << caso;
+        EXPECT_EQ(largo_de_archivo(ruta), std::nullopt) << caso;
+
+        auto escrito = std::async(std::launch::async,
+                                  [&] { return escribir_archivo_entero(ruta, "nuestro"); });
+        ASSERT_EQ(escrito.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caso;
+        const auto r = escrito.get();
+        EXPECT_EQ(leer_archivo(victima), "de otro") << caso;
+        if (cosa == Cosa::enlace || cosa == Cosa::enlace_a_cero) {
+            // The link is replaced by a file of our own.
+            ASSERT_TRUE(r) << caso;
+            EXPECT_FALSE(fs::is_symlink(ruta)) << caso;
+            EXPECT_EQ(leer_archivo(ruta), "nuestro") << caso;
+        } else {
+            ASSERT_FALSE(r) << caso;
+            EXPECT_TRUE(r.error().permanente()) << caso << ": " << r.error().completo();
+        }
+    }
+}
+
+// A link higher up the path (the player moved a whole folder to another disk) is followed.
+TEST(Fichero, SigueLosEnlacesDeLasCarpetas) {
+    prueba::CarpetaTemporal dir;
+    prueba::CarpetaTemporal otro_disco;
+    fs::create_symlink(otro_disco.ruta(), dir / "blocks");
+    ASSERT_TRUE(escribir_archivo_entero(dir / "blocks" / "index.vk", "copia"));
+    EXPECT_EQ(leer_archivo(otro_disco / "index.vk"), "copia");
+    EXPECT_EQ(leer_archivo_entero(dir / "blocks" / "index.vk", 100), "copia");
+    EXPECT_EQ(largo_de_archivo(dir / "blocks" / "index.vk"), 5u);
+}
+
+// A file above the cap is not read, however large: only the first bytes past the cap are.
+TEST(Fichero, LeerEnteroHastaElTope) {
+    prueba::CarpetaTemporal dir;
+    const struct {
+        std::size_t largo, tope;
+        bool leido;
+    } casos[] = {{0, 0, true},
+                 {10, 10, true},
+                 {11, 10, false},
+                 {200'000, 199'999, false},
+                 {200'000, 200'000, true}};
+    for (const auto& c : casos) {
+        escribir_archivo(dir / "f", std::string(c.largo, 'x'));
+        const auto r = leer_archivo_entero(dir / "f", c.tope);
+        EXPECT_EQ(r.has_value(), c.leido) << c.largo << " / " << c.tope;
+        if (r) {
+            EXPECT_EQ(r->size(), c.largo);
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,28 @@ HANDLE manija_de(std::intptr_t m) {
     return reinterpret_cast<HANDLE>(m);
 }
 
+// True when the open handle is a link itself (a symbolic link or a junction), opened with
+// FILE_FLAG_OPEN_REPARSE_POINT. Other reparse points (cloud placeholders, deduplicated files)
+// are files like any other.
+bool es_enlace(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (info.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            info.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// True when a link (or junction) stands at `ruta` itself.
+bool hay_enlace_en(const std::filesystem::path& ruta) {
+    HANDLE h = ::CreateFileW(
+        ruta.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool enlace = es_enlace(h);
+    ::CloseHandle(h);
+    return enlace;
+}
+
 constexpr std::intptr_t kCerrado = -1;
 
 }  // namespace
@@ -64,11 +86,29 @@ Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) 
             disposicion = OPEN_EXISTING;
             break;
     }
+    // A link (or junction) planted at the final name is never written or read through: a
+    // file being made anew replaces it; otherwise it is refused.
+    if (hay_enlace_en(ruta)) {
+        if (modo != Modo::crear) return fallo(Error("es un enlace").marcar_permanente());
+        const DWORD atributos = ::GetFileAttributesW(ruta.c_str());
+        const bool carpeta =
+            atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const BOOL quitado =
+            carpeta ? ::RemoveDirectoryW(ruta.c_str()) : ::DeleteFileW(ruta.c_str());
+        if (!quitado) return fallo(error_de_windows(::GetLastError()));
+    }
     HANDLE h =
         ::CreateFileW(ruta.c_str(), acceso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, disposicion, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fallo(error_de_windows(::GetLastError()));
-    return Fichero(reinterpret_cast<std::intptr_t>(h));
+    Fichero f(reinterpret_cast<std::intptr_t>(h));
+    // Only a plain file on a disk: not a folder, a pipe or a device.
+    BY_HANDLE_FILE_INFORMATION datos{};
+    if (!::GetFileInformationByHandle(h, &datos)) return fallo(error_de_windows(::GetLastError()));
+    if (::GetFileType(h) != FILE_TYPE_DISK || (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return fallo(Error("no es un fichero normal").marcar_permanente());
+    }
+    return f;
 }
 
 Fichero::Fichero(Fichero&& otro) noexcept : manija_(otro.manija_) {
@@ -128,7 +168,11 @@ Resultado<void> Fichero::cerrar() {
 std::optional<std::uint64_t> largo_de_archivo(const std::filesystem::path& ruta) {
     WIN32_FILE_ATTRIBUTE_DATA datos{};
     if (!::GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &datos)) return std::nullopt;
+    // A folder, or a link at the final name whatever it points to, is not the file.
     if (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    if ((datos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && hay_enlace_en(ruta)) {
+        return std::nullopt;
+    }
     return (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
 }
 

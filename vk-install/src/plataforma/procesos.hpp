@@ -22,8 +22,9 @@ Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,
                                    const std::optional<std::filesystem::path>& carpeta);
 
-// Shows `carpeta` in the system's file manager without waiting: "explorer" with the folder on
-// Windows, the desktop's opener "xdg-open" elsewhere (both found through the search path).
+// Shows `carpeta` in the system's file manager without waiting: `ruta_explorer` with the
+// folder on Windows, the desktop's opener "xdg-open" (found through the search path)
+// elsewhere.
 // Fails when the opener could not be started; what it does with the folder is its own affair.
 Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta);
 
@@ -32,6 +33,13 @@ Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta);
 // number). Fails with the system's error when the process could not be created.
 Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
                                   std::span<const std::string> argumentos);
+
+// The programs of Windows that the installer starts, by full path from the system folder
+// (GetSystemDirectoryW) and the Windows folder (GetWindowsDirectoryW). By bare name, Windows
+// would look first in the installer's own folder and the current one, where anyone could
+// have put a program of that name.
+std::filesystem::path ruta_powershell(const std::filesystem::path& carpeta_sistema);
+std::filesystem::path ruta_explorer(const std::filesystem::path& carpeta_windows);
 
 // The Windows command line that hands `argumentos` to a program unchanged, as the C runtime
 // and CommandLineToArgvW split it: the program in double quotes, and each argument bare when

@@ -83,8 +83,12 @@ Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
 }
 
 Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta) {
+    wchar_t windows[MAX_PATH + 1];
+    const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return fallo(error_de_windows(::GetLastError()));
     const std::string argumentos[] = {utf8_de_ruta(carpeta)};
-    return lanzar_desacoplado("explorer", argumentos, std::nullopt);
+    return lanzar_desacoplado(ruta_explorer(std::filesystem::path(std::wstring(windows, n))),
+                              argumentos, std::nullopt);
 }
 
 }  // namespace vk

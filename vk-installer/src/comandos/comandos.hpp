@@ -3,10 +3,9 @@
 // through `despachar`, so all of them refuse and answer exactly alike.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +21,7 @@ using Json = nlohmann::ordered_json;
 // The application handle that the front supplies: events go out through it, and it shows
 // what only a front can show (the folder picker).
 class Aplicacion {
-public:
+  public:
     virtual ~Aplicacion() = default;
     // Sends `payload` as event `evento` to every page of the front. Never fails; safe from
     // any thread.
@@ -58,10 +57,13 @@ const Comando* buscar_comando(std::string_view nombre);
 // must be an object and every declared argument must be present as a string. Returns the
 // arguments or the front's refusal message.
 std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
-                                                       std::string_view nombre,
-                                                       const Json& args);
+                                                       std::string_view nombre, const Json& args);
 
-// Validates and runs one call inline on the calling thread.
+// Runs a validated call inline; an exception that escapes the command becomes the rejection
+// "{nombre}: error interno: {what}" (or "{nombre}: error interno"), the same on every front.
+Respuesta ejecutar_comando(const Comando& comando, const Argumentos& args, Aplicacion& app);
+
+// Validates and runs one call inline on the calling thread (through `ejecutar_comando`).
 Respuesta despachar(std::string_view nombre, const Json& args, Aplicacion& app);
 
 // JSON text of a reply or event payload; invalid UTF-8 in strings is replaced, never thrown.

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <exception>
+
 #include "comandos/comandos.hpp"
 
 namespace vk {
@@ -12,8 +14,7 @@ const Comando* buscar_comando(std::string_view nombre) {
 }
 
 std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
-                                                       std::string_view nombre,
-                                                       const Json& args) {
+                                                       std::string_view nombre, const Json& args) {
     if (comando == nullptr) return std::unexpected(fmt::format("comando desconocido: {}", nombre));
     if (!args.is_object()) {
         return std::unexpected(
@@ -35,11 +36,22 @@ std::expected<Argumentos, std::string> validar_llamada(const Comando* comando,
     return salida;
 }
 
+Respuesta ejecutar_comando(const Comando& comando, const Argumentos& args, Aplicacion& app) {
+    try {
+        return comando.ejecutar(args, app);
+    } catch (const std::exception& e) {
+        // Commands report failures as values; this only keeps a stray throw off the front.
+        return std::unexpected(fmt::format("{}: error interno: {}", comando.nombre, e.what()));
+    } catch (...) {
+        return std::unexpected(fmt::format("{}: error interno", comando.nombre));
+    }
+}
+
 Respuesta despachar(std::string_view nombre, const Json& args, Aplicacion& app) {
     const Comando* comando = buscar_comando(nombre);
     auto validos = validar_llamada(comando, nombre, args);
     if (!validos) return std::unexpected(validos.error());
-    return comando->ejecutar(*validos, app);
+    return ejecutar_comando(*comando, *validos, app);
 }
 
 std::string a_texto_json(const Json& valor) {

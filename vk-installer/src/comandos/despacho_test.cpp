@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "comandos/comandos.hpp"
 
 namespace vk {
 namespace {
 
 class AplicacionMuda final : public Aplicacion {
-public:
+  public:
     void emitir(std::string_view, const Json&) noexcept override {}
 };
 
@@ -29,12 +31,12 @@ TEST(Despacho, RechazaLlamadasMalFormadasSinEjecutar) {
     const Caso casos[] = {
         {"Consulta", {{"dir", "x"}, {"cliente", "hd"}}, "comando desconocido: Consulta"},
         {"", Json::object(), "comando desconocido: "},
-        {"instala", {{"dir", "x"}, {"idioma", "es"}},
+        {"instala",
+         {{"dir", "x"}, {"idioma", "es"}},
          "instala: falta el argumento obligatorio «cliente»"},
         {"espacio", {{"dir", 3}}, "espacio: el argumento «dir» debe ser texto"},
         {"espacio", {{"dir", nullptr}}, "espacio: el argumento «dir» debe ser texto"},
-        {"espacio", Json::array({"x"}),
-         "espacio: los argumentos deben ser un objeto JSON"},
+        {"espacio", Json::array({"x"}), "espacio: los argumentos deben ser un objeto JSON"},
     };
     for (const Caso& c : casos) {
         Respuesta r = despachar(c.nombre, c.args, app);
@@ -53,6 +55,20 @@ TEST(Despacho, ArgumentosDeMasSeIgnoran) {
 TEST(Despacho, TextoJsonReemplazaUtf8Invalido) {
     EXPECT_EQ(a_texto_json(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
     EXPECT_EQ(a_texto_json(Json("ñ")), "\"ñ\"");
+}
+
+// A command that throws is a rejection, the same text on every front (the command line
+// dispatches through here; an exception used to end the process there).
+TEST(Despacho, UnaExcepcionEsUnRechazo) {
+    AplicacionMuda app;
+    const Comando estandar{"uno", {}, Hilo::fondo, [](const Argumentos&, Aplicacion&) -> Respuesta {
+                               throw std::runtime_error("se rompió");
+                           }};
+    const Comando otra{
+        "dos", {}, Hilo::ui, [](const Argumentos&, Aplicacion&) -> Respuesta { throw 7; }};
+    EXPECT_EQ(ejecutar_comando(estandar, {}, app),
+              Respuesta(std::unexpect, "uno: error interno: se rompió"));
+    EXPECT_EQ(ejecutar_comando(otra, {}, app), Respuesta(std::unexpect, "dos: error interno"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "lib/configuracion.hpp"
 #include "lib/json_escritura.hpp"
+#include "lib/json_estricto.hpp"
 #include "plataforma/acceso_directo.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/disco.hpp"
@@ -13,13 +14,17 @@
 namespace vk {
 namespace {
 
-// The members of "install.json" worth keeping: those of a JSON object, else none.
+// A real "install.json" holds one short member; a larger file is junk.
+constexpr std::uint64_t kTopeMemoria = 64u << 10;
+
+// The members of "install.json" worth keeping: those of a JSON object that the strict reader
+// takes (no repeated key, no byte-order mark, a bounded nesting), else none.
 nlohmann::json memoria_previa(const std::filesystem::path& archivo) {
-    auto texto = leer_archivo_entero(archivo);
+    auto texto = leer_archivo_entero(archivo, kTopeMemoria);
     if (!texto) return nlohmann::json::object();
-    nlohmann::json valor = nlohmann::json::parse(*texto, nullptr, false);
-    if (valor.is_discarded() || !valor.is_object()) return nlohmann::json::object();
-    return valor;
+    auto valor = leer_json_libre(*texto);
+    if (!valor || !valor->is_object()) return nlohmann::json::object();
+    return std::move(*valor);
 }
 
 }  // namespace

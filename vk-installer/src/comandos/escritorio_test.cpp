@@ -201,6 +201,31 @@ TEST_F(RecordarCliente, LoQueNoEsUnObjetoSeReemplaza) {
     }
 }
 
+// Read like every other record: a repeated key, a byte-order mark, nesting past the limit (a
+// crash after the game was in place, before), a file above the cap or a link make it absent.
+TEST_F(RecordarCliente, LoQueElLectorEstrictoRechazaCuentaComoAusente) {
+    CarpetaTemporal fuera;
+    const std::string hondo = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string previos[] = {
+        R"({"cliente": "d12", "cliente": "hd", "otro": 1})",
+        "\xEF\xBB\xBF{\"otro\": 1}",
+        R"({"otro": )" + hondo + "}",
+        R"({"otro": ")" + std::string(100'000, 'x') + "\"}",
+    };
+    for (const std::string& previo : previos) {
+        escribir_archivo(archivo, previo);
+        ASSERT_TRUE(recordar_cliente("hd").has_value()) << previo.substr(0, 30);
+        EXPECT_EQ(leer_archivo(archivo), "{\n  \"cliente\": \"hd\"\n}") << previo.substr(0, 30);
+    }
+    // A link at its name: neither read nor written through.
+    escribir_archivo(fuera / "ajeno", R"({"otro": 1})");
+    std::filesystem::remove(archivo);
+    std::filesystem::create_symlink(fuera / "ajeno", archivo);
+    ASSERT_TRUE(recordar_cliente("hd").has_value());
+    EXPECT_EQ(leer_archivo(archivo), "{\n  \"cliente\": \"hd\"\n}");
+    EXPECT_EQ(leer_archivo(fuera / "ajeno"), R"({"otro": 1})");
+}
+
 TEST_F(RecordarCliente, ConservaLosDemasMiembrosEnOrdenDeNombre) {
     escribir_archivo(archivo, R"({"zeta": [1, {"b": 2, "a": 1}], "cliente": "d12", "alfa": true,)"
                               R"( "Beta": null})");

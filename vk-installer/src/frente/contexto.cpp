@@ -28,12 +28,7 @@ Respuesta despachar_en(std::span<const Comando> comandos, std::string_view nombr
     const Comando* comando = comando_en(comandos, nombre);
     auto validos = validar_llamada(comando, nombre, args);
     if (!validos) return std::unexpected(validos.error());
-    try {
-        return comando->ejecutar(*validos, app);
-    } catch (const std::exception& e) {
-        // A command reports failures as values; this only keeps a stray throw off the front.
-        return std::unexpected(fmt::format("{}: error interno: {}", nombre, e.what()));
-    }
+    return ejecutar_comando(*comando, *validos, app);
 }
 
 }  // namespace vk

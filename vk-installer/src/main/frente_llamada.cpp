@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comandos/comandos.hpp"
+#include "lib/json_estricto.hpp"
 
 namespace vk {
 namespace {
@@ -25,7 +26,7 @@ void escribir_linea(const std::string& texto) {
 }
 
 class AplicacionDeLlamada final : public Aplicacion {
-public:
+  public:
     void emitir(std::string_view evento, const Json& payload) noexcept override {
         try {
             escribir_linea(a_texto_json({{"evento", evento}, {"payload", payload}}));
@@ -47,11 +48,12 @@ int ejecutar_llamada(std::span<const std::string_view> args) {
     }
     Json argumentos = Json::object();
     if (args.size() == 2) {
-        argumentos = Json::parse(args[1], nullptr, false);
-        if (argumentos.is_discarded() || !argumentos.is_object()) {
+        auto leidos = leer_json_libre_ordenado(args[1]);
+        if (!leidos || !leidos->is_object()) {
             fmt::print(stderr, "los argumentos deben ser un objeto JSON\n{}\n", kUso);
             return 2;
         }
+        argumentos = std::move(*leidos);
     }
     AplicacionDeLlamada app;
     Respuesta r = despachar(args[0], argumentos, app);

@@ -20,6 +20,7 @@
 #include "main/frente_terminal.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "origen/http.hpp"
+#include "plataforma/arranque.hpp"
 #include "plataforma/consola.hpp"
 #include "plataforma/hilo.hpp"
 #include "plataforma/modulo.hpp"
@@ -98,6 +99,7 @@ int principal(std::span<const std::string_view> args) {
 // Windows hands the arguments over as UTF-16; the narrow main() would get them in the ANSI
 // code page, which cannot carry most of the names a player may type.
 int wmain(int argc, wchar_t** argv) {
+    vk::preparar_proceso();  // first: closed standard descriptors, SIGPIPE
     vk::preparar_flujos_estandar();
     auto args = vk::argumentos_utf8(argc, argv);
     if (!args) {
@@ -109,6 +111,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    vk::preparar_proceso();  // first: closed standard descriptors, SIGPIPE
     vk::preparar_flujos_estandar();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     return principal(args);

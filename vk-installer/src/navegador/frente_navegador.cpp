@@ -13,6 +13,8 @@
 
 #include "frente/contexto.hpp"
 #include "frente/depuracion.hpp"
+#include "lib/json_estricto.hpp"
+#include "navegador/servidor_con_plazo.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 #include "plataforma/parada.hpp"
@@ -71,6 +73,13 @@ class Difusor final : public Aplicacion {
     std::mutex mutex_;
     std::vector<std::shared_ptr<Suscripcion>> suscripciones_;
 };
+
+// A request body read by the strict reader (bounded nesting, no repeated key); a body it
+// refuses is null, which every caller turns away.
+Json cuerpo_json(const httplib::Request& req) {
+    auto m = leer_json_libre_ordenado(req.body);
+    return m ? std::move(*m) : Json();
+}
 
 void responder_texto(httplib::Response& res, int estado, std::string_view texto) {
     res.status = estado;
@@ -184,8 +193,8 @@ class Servidor final : public FrenteNavegador {
     }
 
     void mensaje(const httplib::Request& req, httplib::Response& res) {
-        auto m = Json::parse(req.body, nullptr, false);
-        if (m.is_discarded() || !m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
+        Json m = cuerpo_json(req);
+        if (!m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
             return responder_texto(res, 400, "mensaje del puente no válido");
         }
         const std::string tipo = m["tipo"];
@@ -219,9 +228,8 @@ class Servidor final : public FrenteNavegador {
     }
 
     void emitir(const httplib::Request& req, httplib::Response& res) {
-        auto m = Json::parse(req.body, nullptr, false);
-        if (m.is_discarded() || !m.is_object() || !m.contains("evento") ||
-            !m["evento"].is_string()) {
+        Json m = cuerpo_json(req);
+        if (!m.is_object() || !m.contains("evento") || !m["evento"].is_string()) {
             return responder_texto(res, 400, "se espera {\"evento\":…,\"payload\":…}");
         }
         difusor_.emitir(m["evento"].get<std::string>(), m.value("payload", Json()));
@@ -262,7 +270,8 @@ class Servidor final : public FrenteNavegador {
     std::uint16_t puerto_ = 0;
     Difusor difusor_;
     std::mutex hilo_ui_;
-    httplib::Server http_;
+    // A request must arrive whole within 10 s: a page's requests take milliseconds.
+    ServidorConPlazo http_{std::chrono::seconds(10)};
     std::thread hilo_;
     std::once_flag detenido_;
 };

@@ -207,5 +207,36 @@ TEST_F(FrenteNavegadorTest, MinimizarYCerrarLleganAlObservador) {
     EXPECT_EQ(observador.acciones, (std::vector<std::string>{"minimizar", "cerrar"}));
 }
 
+// Bodies nested far deeper than any request (a crash before) and bodies the strict reader
+// refuses are turned away with 400; the front goes on answering, and a command that throws
+// is a rejection like on the window.
+TEST_F(FrenteNavegadorTest, CuerposHondosORepetidosSeRechazanSinCaer) {
+    static const Comando kLanza[] = {
+        {"eco", {"x"}, Hilo::fondo, eco},
+        {"lanza", {}, Hilo::fondo, [](const Argumentos&, Aplicacion&) -> Respuesta {
+             throw std::runtime_error("sin red");
+         }}};
+    iniciar(kLanza);
+    const std::string hondo = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string cuerpos[] = {
+        R"({"tipo":"invocar","comando":"eco","args":)" + hondo + "}",
+        R"({"tipo":"invocar","tipo":"invocar","comando":"eco","args":{"x":"1"}})",
+        "\xEF\xBB\xBF"
+        R"({"tipo":"invocar","comando":"eco","args":{"x":"1"}})",
+    };
+    for (const std::string& c : cuerpos) {
+        auto r = cliente->Post(con_token("/_puente"), c, "application/json");
+        ASSERT_TRUE(r) << c.substr(0, 60);
+        EXPECT_EQ(r->status, 400) << c.substr(0, 60);
+    }
+    auto r = cliente->Post(con_token("/_puente/emitir"),
+                           R"({"evento":"a","payload":)" + hondo + "}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+
+    EXPECT_EQ(invocar("eco", {{"x", "sigue"}}), (Json{{"ok", {{"x", "sigue"}}}}));
+    EXPECT_EQ(invocar("lanza", Json::object()), (Json{{"error", "lanza: error interno: sin red"}}));
+}
+
 }  // namespace
 }  // namespace vk

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frente/depuracion.hpp"
+#include "lib/json_estricto.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 #include "ventana/carpeta_inicial.hpp"
@@ -174,8 +175,10 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     Estado& estado = *shell.estado;
     JSCContext* js = jsc_value_get_context(valor);
     char* crudo = jsc_value_to_string(valor);
-    auto m = Json::parse(crudo ? crudo : "", nullptr, false);
+    // The same strict reader as for every other JSON from outside the core.
+    auto leido = leer_json_libre_ordenado(crudo ? crudo : "");
     g_free(crudo);
+    const Json m = leido ? std::move(*leido) : Json();
     const std::string tipo = m.is_object() ? m.value("tipo", "") : "";
     const std::string ok = texto_de(Json(nullptr));
 

@@ -1,0 +1,28 @@
+// The browser front's HTTP server: cpp-httplib's, with a limit on the time a client may take
+// to send one request.
+//
+// cpp-httplib times out each read on its own, so a client that sends its headers a byte at a
+// time, each just before the read times out, keeps one of the server's threads for as long as
+// it likes; a few dozen such clients take every thread and the page gets no answer. Here the
+// whole of a request (line, headers and body) must arrive within `plazo` from when the server
+// starts waiting for it; past that, the connection is closed. Writing a reply (an event
+// stream runs for hours) is not limited.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace vk {
+
+class ServidorConPlazo : public httplib::Server {
+  public:
+    explicit ServidorConPlazo(std::chrono::milliseconds plazo) : plazo_(plazo) {}
+
+  private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    std::chrono::milliseconds plazo_;
+};
+
+}  // namespace vk
