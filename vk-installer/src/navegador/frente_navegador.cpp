@@ -15,6 +15,7 @@
 
 #include "frente/contexto.hpp"
 #include "frente/depuracion.hpp"
+#include "navegador/mensaje_puente.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 
@@ -185,25 +186,15 @@ class Servidor final : public FrenteNavegador {
     }
 
     void mensaje(const httplib::Request& req, httplib::Response& res) {
-        auto m = Json::parse(req.body, nullptr, false);
-        if (m.is_discarded() || !m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
-            return responder_texto(res, 400, "mensaje del puente no válido");
-        }
-        const std::string tipo = m["tipo"];
+        auto m = leer_mensaje_puente(req.body);
+        if (!m) return responder_texto(res, 400, m.error());
         Json respuesta;
-        if (tipo == "invocar" && m.contains("comando") && m["comando"].is_string()) {
-            const std::string nombre = m["comando"];
-            const Json args = m.value("args", Json::object());
-            Respuesta r = invocar(nombre, args);
+        if (auto* llamada = std::get_if<Invocacion>(&*m)) {
+            Respuesta r = invocar(llamada->comando, llamada->args);
             respuesta = r ? Json{{"ok", *r}} : Json{{"error", r.error()}};
-        } else if (tipo == "ventana" && m.value("accion", "") == "minimizar") {
-            observador_.ventana("minimizar");
-            respuesta = {{"ok", nullptr}};
-        } else if (tipo == "ventana" && m.value("accion", "") == "cerrar") {
-            observador_.ventana("cerrar");
-            respuesta = {{"ok", nullptr}};
         } else {
-            return responder_texto(res, 400, "mensaje del puente no válido");
+            observador_.ventana(std::get<AccionVentana>(*m).accion);
+            respuesta = {{"ok", nullptr}};
         }
         res.set_content(a_texto_json(respuesta), "application/json");
     }
@@ -220,12 +211,9 @@ class Servidor final : public FrenteNavegador {
     }
 
     void emitir(const httplib::Request& req, httplib::Response& res) {
-        auto m = Json::parse(req.body, nullptr, false);
-        if (m.is_discarded() || !m.is_object() || !m.contains("evento") ||
-            !m["evento"].is_string()) {
-            return responder_texto(res, 400, "se espera {\"evento\":…,\"payload\":…}");
-        }
-        difusor_.emitir(m["evento"].get<std::string>(), m.value("payload", Json()));
+        auto m = leer_evento_emitido(req.body);
+        if (!m) return responder_texto(res, 400, m.error());
+        difusor_.emitir(m->evento, m->payload);
         res.set_content("{}", "application/json");
     }
 
