@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -51,10 +52,23 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (!fuentes) {
         return fallo(std::move(fuentes.error()).con_contexto("leer la carpeta de binarios"));
     }
+    std::vector<std::string> rutas;
     for (const Fuente& f : *fuentes) {
         if (auto motivo = motivo_no_binario(f.ruta)) {
             return fallo("{}: el instalador no lo bajaría como binario ({})", citar(f.ruta),
                          *motivo);
+        }
+        rutas.push_back(f.ruta);
+    }
+    // Two names Windows takes for one file: the installer would fetch neither.
+    if (const auto quedan = sin_alias(rutas, {}); quedan.size() != rutas.size()) {
+        for (const std::string& r : rutas) {
+            if (std::ranges::find(quedan, r) == quedan.end()) {
+                return fallo(
+                    "{}: el instalador no lo bajaría como binario (en Windows es el mismo "
+                    "fichero que otro de la carpeta)",
+                    citar(r));
+            }
         }
     }
 

@@ -19,15 +19,28 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 
 TEST(MotivoNoBinario, LasMismasReglasQueElInstalador) {
-    const char* binarios[] = {"hub.exe",  "setting/OptionSet.dat", "Vorn & Kethe.exe",
-                              "Index.vk", "vornandkethe.exe",      "d12/hub.exe",
+    const char* binarios[] = {"hub.exe", "setting/OptionSet.dat", "Vorn & Kethe.exe", "d12/hub.exe",
                               "data.pk2x"};
     for (const char* k : binarios)
         EXPECT_EQ(motivo_no_binario(k), std::nullopt) << k;
-    const char* no[] = {"index.vk",         "binarios.json", "binarios.json.firma",
-                        "VornAndKethe.exe", "Blocks/x.bin",  "temp/log.txt",
-                        "SCREENSHOT/a.png", "data.PK2",      "d12/blocks/00000000.vkb",
-                        "a/../b",           "c:x",           "./hub.exe"};
+    const char* no[] = {"index.vk",
+                        "binarios.json",
+                        "binarios.json.firma",
+                        "VornAndKethe.exe",
+                        "Blocks/x.bin",
+                        "temp/log.txt",
+                        "SCREENSHOT/a.png",
+                        "data.PK2",
+                        "d12/blocks/00000000.vkb",
+                        "a/../b",
+                        "c:x",
+                        "./hub.exe",
+                        "Index.vk",
+                        "vornandkethe.exe",
+                        "HUB.EXE",
+                        "hub.exe.",
+                        "con.txt",
+                        "setting\\evil.cfg"};
     for (const char* k : no)
         EXPECT_NE(motivo_no_binario(k), std::nullopt) << k;
 }
@@ -122,6 +135,18 @@ TEST_F(Binarios, RechazaNombresQueElInstaladorNoBajaria) {
     EXPECT_EQ(fmt::format("{:#}", r.error()),
               "\"Temp/log.txt\": el instalador no lo bajaría como binario (las keys que empiezan "
               "por temp/ no son binarios)");
+    EXPECT_FALSE(fs::exists(deposito));
+
+    // Two names that Windows takes for one file.
+    fs::remove_all(bin / "Temp");
+    escribir_archivo(bin / "extra.dll", "x");
+    escribir_archivo(bin / "EXTRA.dll", "y");
+    r = publicar_binarios(opciones());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(fmt::format("{:#}", r.error())
+                    .ends_with(": el instalador no lo bajaría como binario (en Windows es el mismo "
+                               "fichero que otro de la carpeta)"))
+        << fmt::format("{:#}", r.error());
     EXPECT_FALSE(fs::exists(deposito));
 }
 

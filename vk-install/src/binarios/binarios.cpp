@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -51,6 +52,47 @@ bool termina_sin_mayusculas(std::string_view s, std::string_view sufijo) {
                               [](char a, char b) { return a_minuscula(a) == b; });
 }
 
+bool igual_sin_mayusculas(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return a_minuscula(x) == a_minuscula(y); });
+}
+
+std::string plegar(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = a_minuscula(c);
+    return out;
+}
+
+std::vector<std::string_view> segmentos(std::string_view key) {
+    std::vector<std::string_view> out;
+    std::size_t inicio = 0;
+    while (true) {
+        const std::size_t fin = key.find('/', inicio);
+        out.push_back(key.substr(inicio, fin == std::string_view::npos ? fin : fin - inicio));
+        if (fin == std::string_view::npos) return out;
+        inicio = fin + 1;
+    }
+}
+
+// Windows opens the device, not a file, for these names in any folder, with or without an
+// extension and with blanks before it ("nul .txt"). COM and LPT also take the superscript
+// digits one to three.
+bool es_dispositivo(std::string_view segmento) {
+    std::string_view raiz = segmento.substr(0, segmento.find('.'));
+    while (raiz.ends_with(' '))
+        raiz.remove_suffix(1);
+    for (std::string_view d : {"con", "prn", "aux", "nul"}) {
+        if (igual_sin_mayusculas(raiz, d)) return true;
+    }
+    if (raiz.size() < 4) return false;
+    const std::string_view base = raiz.substr(0, 3);
+    if (!igual_sin_mayusculas(base, "com") && !igual_sin_mayusculas(base, "lpt")) return false;
+    const std::string_view cifra = raiz.substr(3);
+    if (cifra.size() == 1) return cifra[0] >= '1' && cifra[0] <= '9';
+    return cifra == "\u00b9" || cifra == "\u00b2" || cifra == "\u00b3";
+}
+
 bool es_pin(std::string_view s) {
     return s.size() == 64 && std::ranges::all_of(s, [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -84,17 +126,40 @@ std::string leer_etag(std::optional<std::string_view> valor) {
     return std::string(v);
 }
 
-Resultado<Manifiesto> bajar_manifiesto(const Origen& depot, const Servicios& servicios) {
-    auto bytes = bajar_objeto(depot, kManifiesto, servicios);
-    if (!bytes) {
-        return fallo(std::move(bytes.error()).con_contexto("bajar el manifiesto de binarios"));
+// The signed binaries manifest when the depot publishes one. Not published (or not
+// reachable): nullopt and no notice. Published but refused: nullopt and the notice.
+std::optional<Manifiesto> bajar_manifiesto(const Origen& depot, const Servicios& servicios,
+                                           std::vector<std::string>& avisos) {
+    auto bytes = bajar_objeto(depot, kManifiesto, servicios, kTopeManifiestoBinarios);
+    if (!bytes) return std::nullopt;
+    auto m = [&]() -> Resultado<Manifiesto> {
+        auto firma = bajar_objeto(depot, kFirmaManifiesto, servicios, kTopeFirma);
+        if (!firma) {
+            return fallo(
+                std::move(firma.error()).con_contexto("bajar la firma del manifiesto de binarios"));
+        }
+        return leer_manifiesto_binarios(*bytes, *firma);
+    }();
+    if (!m) {
+        avisos.push_back(fmt::format(
+            "el manifiesto de binarios publicado no vale y se ignora ({:#}); solo valen los "
+            "pines de este programa",
+            m.error()));
+        return std::nullopt;
     }
-    auto firma = bajar_objeto(depot, kFirmaManifiesto, servicios);
-    if (!firma) {
-        return fallo(
-            std::move(firma.error()).con_contexto("bajar la firma del manifiesto de binarios"));
+    return std::move(*m);
+}
+
+void avisar_sin_pin(const std::vector<std::string>& sin_pin, std::vector<std::string>& avisos) {
+    for (std::size_t i = 0; i < sin_pin.size() && i < kAvisosSinPin; ++i) {
+        avisos.push_back(fmt::format("{} no se instala: ninguna fuente verificada da su BLAKE3",
+                                     citar(sin_pin[i])));
     }
-    return leer_manifiesto_binarios(*bytes, *firma);
+    if (sin_pin.size() > kAvisosSinPin) {
+        avisos.push_back(
+            fmt::format("{} binario(s) más no se instalan: ninguna fuente verificada da su BLAKE3",
+                        sin_pin.size() - kAvisosSinPin));
+    }
 }
 
 }  // namespace
@@ -102,6 +167,7 @@ Resultado<Manifiesto> bajar_manifiesto(const Origen& depot, const Servicios& ser
 std::optional<std::string> motivo_no_binario(std::string_view key) {
     if (!key_segura(key)) return "no es una key segura";
     if (key.ends_with('/')) return "es una carpeta";
+    if (key.find('\\') != std::string_view::npos) return "lleva una barra invertida";
     // The light client's blocks may live in the depot too (its origin defaults to the
     // depot's), and they are game data like blocks/.
     for (std::string_view p : {"blocks/", "d12/blocks/", "screenshot/", "temp/"}) {
@@ -112,17 +178,62 @@ std::optional<std::string> motivo_no_binario(std::string_view key) {
     if (termina_sin_mayusculas(key, ".pk2")) return "los .pk2 no son binarios";
     for (std::string_view n :
          {"index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe"}) {
-        if (key == n) return fmt::format("{} es un nombre reservado", n);
+        if (igual_sin_mayusculas(key, n)) return fmt::format("{} es un nombre reservado", n);
+    }
+    for (std::string_view segmento : segmentos(key)) {
+        if (segmento.ends_with('.') || segmento.ends_with(' ')) {
+            return "un segmento acaba en punto o en blanco (Windows lo quita)";
+        }
+        if (es_dispositivo(segmento)) {
+            return fmt::format("{} es un dispositivo de Windows", citar(segmento));
+        }
+    }
+    for (std::string_view n : kNombresConPinFijo) {
+        if (key != n && igual_sin_mayusculas(key, n)) {
+            return fmt::format("en Windows es el mismo fichero que {}", n);
+        }
     }
     return std::nullopt;
 }
 
-std::vector<std::string> lista_de_binarios(const Resultado<std::vector<std::string>>& listado) {
+std::vector<std::string> sin_alias(const std::vector<std::string>& keys,
+                                   const std::vector<std::string>& fijos) {
+    // Folded name -> how many different spellings use it, and whether one is pinned.
+    struct Uso {
+        std::set<std::string_view> formas;
+        bool fijo = false;
+    };
+    std::map<std::string, Uso> usos;
+    for (const std::string& f : fijos) {
+        Uso& u = usos[plegar(f)];
+        u.formas.insert(f);
+        u.fijo = true;
+    }
+    for (const std::string& k : keys)
+        usos[plegar(k)].formas.insert(k);
+
+    std::vector<std::string> quedan;
+    std::set<std::string_view> vistas;
+    for (const std::string& k : keys) {
+        const Uso& u = usos.at(plegar(k));
+        const bool exacto_fijo = u.fijo && std::ranges::find(fijos, k) != fijos.end();
+        if (u.formas.size() > 1 && !exacto_fijo) continue;
+        if (!vistas.insert(k).second) continue;
+        quedan.push_back(k);
+    }
+    return quedan;
+}
+
+std::vector<std::string> lista_de_binarios(const Resultado<std::vector<std::string>>& listado,
+                                           const std::vector<std::string>& pinados) {
     std::vector<std::string> nombres;
     if (listado) {
         for (const std::string& k : *listado) {
             if (es_binario(k)) nombres.push_back(k);
         }
+        std::vector<std::string> fijos(pinados);
+        fijos.insert(fijos.end(), kNombresConPinFijo.begin(), kNombresConPinFijo.end());
+        nombres = sin_alias(nombres, fijos);
     }
     // A failed listing is not reported: the default list stands in for it.
     if (!listado || listado->empty())
@@ -168,17 +279,36 @@ std::optional<Huella> huella_de_cabeceras(const Cabeceras& cabeceras) {
 
 MitadBinarios calcular_binarios(const Repo& repo, const std::optional<Marcador>& registro,
                                 const Servicios& servicios) {
-    const std::vector<std::string> nombres = lista_de_binarios(listar_keys(repo.depot.base));
-
-    std::optional<Manifiesto> manifiesto;
-    if (repo.manifiesto_binarios) {
-        // A manifest that cannot be fetched, verified or read changes nothing but the pins:
-        // the compiled-in ones then apply, so the error is dropped on purpose.
-        if (auto m = bajar_manifiesto(repo.depot, servicios)) manifiesto = std::move(*m);
-    }
-
     MitadBinarios mitad;
+    std::optional<Manifiesto> manifiesto;
+    if (repo.manifiesto_binarios)
+        manifiesto = bajar_manifiesto(repo.depot, servicios, mitad.avisos);
+    std::vector<std::string> pinados;
+    if (manifiesto) {
+        for (const auto& [nombre, pin] : manifiesto->pines)
+            pinados.push_back(nombre);
+    }
+    const std::vector<std::string> nombres =
+        lista_de_binarios(listar_keys(repo.depot.base), pinados);
+
+    std::vector<std::string> sin_pin;
     for (const std::string& nombre : nombres) {
+        // Only a verified source says what a binary must hold; without one nothing is fetched.
+        std::optional<std::string> pin;
+        if (manifiesto) {
+            if (auto it = manifiesto->pines.find(nombre); it != manifiesto->pines.end()) {
+                pin = it->second;
+            }
+        }
+        if (!pin) {
+            if (auto fijo = pin_fijo(nombre)) pin = std::string(*fijo);
+        }
+        if (!pin) {
+            mitad.no_publicados.push_back(nombre);
+            sin_pin.push_back(nombre);
+            continue;
+        }
+
         auto url = url_objeto(repo.depot.base, nombre);
         if (!url) {
             mitad.no_publicados.push_back(nombre);
@@ -195,19 +325,10 @@ MitadBinarios calcular_binarios(const Repo& repo, const std::optional<Marcador>&
 
         const Huella* registrada = registro ? buscar_huella(*registro, nombre) : nullptr;
         if (!hace_falta_actualizar(repo.carpeta, nombre, *nueva, registrada)) continue;
-
-        std::optional<std::string> pin;
-        if (manifiesto) {
-            if (auto it = manifiesto->pines.find(nombre); it != manifiesto->pines.end()) {
-                pin = it->second;
-            }
-        }
-        if (!pin) {
-            if (auto fijo = pin_fijo(nombre)) pin = std::string(*fijo);
-        }
         mitad.binarios_por_bajar.push_back(
             {.nombre = nombre, .huella = std::move(*nueva), .pin = std::move(pin)});
     }
+    avisar_sin_pin(sin_pin, mitad.avisos);
     return mitad;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,15 +22,23 @@ namespace vk {
 struct BinarioPorBajar {
     std::string nombre;              // relative name, "/" as separator (setting/wndpos.dat)
     Huella huella;                   // from the HEAD answer; recorded after a good download
-    std::optional<std::string> pin;  // expected BLAKE3, 64 lower-case hex; none: unverified
+    std::optional<std::string> pin;  // expected BLAKE3, 64 lower-case hex; always set by the plan
 
     bool operator==(const BinarioPorBajar&) const = default;
 };
 
 struct MitadBinarios {
     std::vector<BinarioPorBajar> binarios_por_bajar;  // in binaries-list order
-    std::vector<std::string> no_publicados;           // names without a usable HEAD answer
+    // Names without a usable HEAD answer, and names no verified source pins (never fetched).
+    std::vector<std::string> no_publicados;
+    // Notices for the player: a published binaries manifest that was refused, names left out
+    // for want of a pin.
+    std::vector<std::string> avisos;
 };
+
+// Names left out for want of a pin get one notice each up to this many, then one for the rest,
+// so a depot listing thousands of junk keys cannot flood the progress events.
+inline constexpr std::size_t kAvisosSinPin = 20;
 
 // The binaries an install needs when the depot cannot be listed (or lists nothing), in order.
 inline constexpr std::array<std::string_view, 12> kBinariosPorDefecto{
@@ -47,20 +56,32 @@ inline constexpr std::array<std::string_view, 12> kBinariosPorDefecto{
     "setting/wndpos.dat",
 };
 
-// Why the depot key `key` is not a binary, or nullopt when it is. Prefixes and the ".pk2"
-// suffix ignore ASCII case; the four reserved names are exact:
-//   not a safe key (key_segura) · ends with "/" · starts with "blocks/", "d12/blocks/",
-//   "screenshot/" or "temp/" · ends with ".pk2" · index.vk, binarios.json,
-//   binarios.json.firma, VornAndKethe.exe.
+// Why the depot key `key` is not a binary, or nullopt when it is. Every comparison but the
+// last ignores ASCII case, because Windows does when it opens the file:
+//   not a safe key (key_segura) · ends with "/" · holds a "\" · starts with "blocks/",
+//   "d12/blocks/", "screenshot/" or "temp/" · ends with ".pk2" · index.vk, binarios.json,
+//   binarios.json.firma, VornAndKethe.exe · a segment ending in "." or " " · a segment
+//   naming a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension) · equal to
+//   a compiled-in pinned name in all but case.
+// On Windows each of these names another file than the key says (a block, the launcher, a
+// pinned binary, a device), so none is written whatever the platform.
 // The publisher's tool gives the reason to the publisher; the installer only asks es_binario.
 std::optional<std::string> motivo_no_binario(std::string_view key);
 inline bool es_binario(std::string_view key) {
     return !motivo_no_binario(key);
 }
 
-// The names to check, from the depot listing: its binaries in listed order, or the default
-// list when the listing failed or gave no key; then hub.exe and vk-session.exe when missing.
-std::vector<std::string> lista_de_binarios(const Resultado<std::vector<std::string>>& listado);
+// `keys` without the ones that another key of `keys` or a name of `fijos` equals after folding
+// ASCII case (names that would be one file on Windows). A key exactly in `fijos` stays; of
+// exact repeats the first stays. Order kept.
+std::vector<std::string> sin_alias(const std::vector<std::string>& keys,
+                                   const std::vector<std::string>& fijos);
+
+// The names to check, from the depot listing: its binaries in listed order (without aliases
+// of one another or of `pinados`), or the default list when the listing failed or gave no
+// key; then hub.exe and vk-session.exe when missing.
+std::vector<std::string> lista_de_binarios(const Resultado<std::vector<std::string>>& listado,
+                                           const std::vector<std::string>& pinados = {});
 
 // The signed binaries manifest binarios.json: {"pines": {name: BLAKE3 in lower-case hex}}.
 struct Manifiesto {
@@ -91,9 +112,11 @@ bool hace_falta_actualizar(const std::filesystem::path& carpeta, std::string_vie
 std::optional<Huella> huella_de_cabeceras(const Cabeceras& cabeceras);
 
 // Lists the depot, reads the signed binaries manifest when the handle asks for it, and checks
-// each binary with one HEAD request (20 s) against the install record. Never fails: what cannot
-// be checked is reported as not published, and a manifest that cannot be fetched, verified or
-// read is ignored (the compiled-in pins then apply).
+// each pinned binary with one HEAD request (20 s) against the install record. A name is pinned
+// by the manifest, else by the build (pin_fijo); a name with neither is never fetched: it is
+// reported as not published, with a notice. Never fails: what cannot be checked is reported as
+// not published; a manifest that cannot be fetched is ignored, one that is published but cannot
+// be verified or read is ignored with a notice (the compiled-in pins then apply).
 MitadBinarios calcular_binarios(const Repo& repo, const std::optional<Marcador>& registro,
                                 const Servicios& servicios);
 

@@ -10,6 +10,7 @@
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "binarios/claves_compiladas.hpp"
+#include "origen/claves.hpp"
 
 namespace vk {
 namespace {
@@ -28,31 +29,62 @@ const std::string kPinB(64, 'b');
 // --- Which keys are binaries, and the list of names --------------------------------------
 
 TEST(EsBinario, Tabla) {
-    const char* si[] = {"hub.exe",          "Index.vk",         "setting/OptionSet.dat",
-                        "Vorn & Kethe.exe", "vornandkethe.exe", "Binarios.json",
-                        "d12/hub.exe",      "data.pk2x",        "blocks",
-                        "sub/blocks/x",     "a/b/c.dll",        "tempo/x"};
+    const char* si[] = {"hub.exe",          "setting/OptionSet.dat",
+                        "Vorn & Kethe.exe", "d12/hub.exe",
+                        "data.pk2x",        "blocks",
+                        "sub/blocks/x",     "a/b/c.dll",
+                        "tempo/x",          "console.dll",
+                        "com10.dll",        "lpt0.txt",
+                        "a.b/c.d",          "caf\xC3\xA9.dll",
+                        "nula.dat",         "hub.exe.bak"};
     for (const char* k : si)
         EXPECT_TRUE(es_binario(k)) << k;
-    const char* no[] = {
+    const std::string no[] = {
         // game data, screenshots and logs, whatever the case
         "blocks/00000000.vkb", "Blocks/x.bin", "BLOCKS/index.vk", "d12/blocks/00000000.vkb",
         "D12/Blocks/index.vk", "screenshot/a.png", "Screenshot/b.png", "temp/log.txt",
         "Temp/log.txt", "data.pk2", "data.PK2", "x/y.Pk2",
-        // the four reserved names, exact
-        "index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe",
+        // the four reserved names, whatever the case
+        "index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe", "Index.vk",
+        "vornandkethe.exe", "Binarios.json", "BINARIOS.JSON.FIRMA",
         // folders and unsafe keys
         "sub/", "a/b/", "", "/hub.exe", "\\hub.exe", "c:hub.exe", "./hub.exe", "a/../b", "a\\..\\b",
-        ".."};
-    for (const char* k : no)
-        EXPECT_FALSE(es_binario(k)) << k;
+        "..",
+        // control characters (a NUL cuts the name where the system opens it) and bad UTF-8
+        std::string("hub.exe\0x", 9), std::string("vkrt.dll\0", 9), "a\x01.dll", "a\x7f.dll",
+        "a\xC2\x85.dll", "a\xFF.dll", "a\xC3.dll", "hub.exe\n",
+        // names Windows takes for another file: backslashes, trailing dots and blanks
+        "blocks\\00000000.vkb", "d12\\blocks\\00000000.vkb", "setting\\evil.cfg", "hub.exe.",
+        "hub.exe ", "setting./x.dat", "setting /x.dat", "a.dll..",
+        // devices, with or without extension, in any folder, any case
+        "CON", "con.txt", "nul", "NUL.dll", "setting/aux.cfg", "prn", "com1", "COM9.dll",
+        "lpt1.txt", "Lpt9", "nul .txt", "com\xC2\xB9.dll",
+        // a compiled-in pinned name in another case
+        "HUB.EXE", "Hub.exe", "VKRT.dll", "archivemanager.dll", "VK-SESSION.EXE"};
+    for (const std::string& k : no)
+        EXPECT_FALSE(es_binario(k)) << citar(k);
     EXPECT_EQ(motivo_no_binario("index.vk"), "index.vk es un nombre reservado");
+    EXPECT_EQ(motivo_no_binario("HUB.EXE"), "en Windows es el mismo fichero que hub.exe");
+    EXPECT_EQ(motivo_no_binario("setting/aux.cfg"), "\"aux.cfg\" es un dispositivo de Windows");
+}
+
+TEST(SinAlias, LasKeysQueWindowsConfundeSeQuitan) {
+    // Two spellings of one name: both go, unless one is exactly a pinned name.
+    EXPECT_EQ(sin_alias({"a.dll", "A.DLL", "b.dll", "setting/X.cfg", "Setting/x.cfg"}, {}),
+              (Nombres{"b.dll"}));
+    EXPECT_EQ(sin_alias({"Rasterlib.dll", "rasterlib.dll", "c.dll"}, {"rasterlib.dll"}),
+              (Nombres{"rasterlib.dll", "c.dll"}));
+    // Exact repeats keep the first.
+    EXPECT_EQ(sin_alias({"a.dll", "b.dll", "a.dll"}, {}), (Nombres{"a.dll", "b.dll"}));
+    // Against the pins of the manifest: only the exact name stays.
+    EXPECT_EQ(lista_de_binarios(Nombres{"Evil.DLL", "evil.dll", "EVIL.dll"}, {"evil.dll"}),
+              (Nombres{"evil.dll", "hub.exe", "vk-session.exe"}));
 }
 
 TEST(ListaDeBinarios, FiltraEnElOrdenListadoYAnadeElHubYLaSesion) {
-    const Resultado<Nombres> listado =
-        Nombres{"hub.exe", "Blocks/x.bin", "Temp/log.txt", "data.PK2", "Index.vk", "sub/"};
-    EXPECT_EQ(lista_de_binarios(listado), (Nombres{"hub.exe", "Index.vk", "vk-session.exe"}));
+    const Resultado<Nombres> listado = Nombres{
+        "hub.exe", "Blocks/x.bin", "Temp/log.txt", "data.PK2", "Index.vk", "sub/", "game.cfg"};
+    EXPECT_EQ(lista_de_binarios(listado), (Nombres{"hub.exe", "game.cfg", "vk-session.exe"}));
 
     // Order kept; hub.exe appended after what was listed.
     EXPECT_EQ(lista_de_binarios(Nombres{"vk-session.exe", "b.dll", "a.dll"}),
@@ -284,20 +316,27 @@ TEST_F(Deposito, SinListadoSeCompruebanLosNombresPorDefecto) {
     srv.poner("hub.exe", "hub");
     const MitadBinarios m = calcular(std::nullopt, false);
 
-    EXPECT_EQ(nombres_de(m),
-              (Nombres{"vkrt.dll", "Vorn & Kethe.exe", "setting/wndpos.dat", "hub.exe"}));
+    // Without the manifest only the compiled-in pins apply: the other defaults are never asked
+    // for, and are reported as not published.
+    EXPECT_EQ(nombres_de(m), (Nombres{"vkrt.dll", "hub.exe"}));
     EXPECT_EQ(m.no_publicados,
               (Nombres{"ArchiveManager.dll", "d3d9.dll", "vk-ui.dll", "rasterlib.dll",
-                       "VornAndKethe.ico", "clientcfg.dat", "setting/ChatBlockList.dat",
-                       "setting/QuickSlotOption.dat", "setting/OptionSet.dat", "vk-session.exe"}));
-    // One HEAD per name, no manifest asked for with the switch off.
+                       "Vorn & Kethe.exe", "VornAndKethe.ico", "clientcfg.dat",
+                       "setting/ChatBlockList.dat", "setting/QuickSlotOption.dat",
+                       "setting/OptionSet.dat", "setting/wndpos.dat", "vk-session.exe"}));
+    // One HEAD per pinned name, no manifest asked for with the switch off.
     for (const auto& p : srv.registro()) {
         if (p.ruta.empty()) continue;  // the listing
         EXPECT_EQ(p.metodo, "HEAD") << p.ruta;
     }
-    EXPECT_EQ(srv.registro().size(), 1u + 14u);
-    EXPECT_EQ(srv.peticiones("Vorn & Kethe.exe"), 1u);
+    EXPECT_EQ(srv.registro().size(), 1u + 6u);
+    EXPECT_EQ(srv.peticiones("Vorn & Kethe.exe"), 0u);
+    EXPECT_EQ(srv.peticiones("setting/wndpos.dat"), 0u);
     EXPECT_EQ(srv.peticiones("binarios.json"), 0u);
+    // One notice per name left out.
+    ASSERT_EQ(m.avisos.size(), 8u);
+    EXPECT_EQ(m.avisos[0],
+              "\"rasterlib.dll\" no se instala: ninguna fuente verificada da su BLAKE3");
 
     // Fingerprint from the HEAD: the size and the ETag without its quotes.
     const BinarioPorBajar* hub = buscar(m, "hub.exe");
@@ -307,24 +346,30 @@ TEST_F(Deposito, SinListadoSeCompruebanLosNombresPorDefecto) {
     EXPECT_EQ(hub->huella.etag.find('"'), std::string::npos);
     EXPECT_EQ(hub->pin, std::string(*pin_fijo("hub.exe")));
     EXPECT_EQ(buscar(m, "vkrt.dll")->pin, std::string(*pin_fijo("vkrt.dll")));
-    EXPECT_EQ(buscar(m, "Vorn & Kethe.exe")->pin, std::nullopt);
 }
 
 TEST_F(Deposito, ElListadoDecideLosNombres) {
     listar({"hub.exe", "Blocks/x.bin", "Temp/log.txt", "data.PK2", "Index.vk", "sub/",
-            "binarios.json", "d12/blocks/00000000.vkb"});
+            "binarios.json", "d12/blocks/00000000.vkb", "vkrt.dll"});
     srv.poner("hub.exe", "hub");
-    srv.poner("Index.vk", "indice");
+    srv.poner("vkrt.dll", "vkrt");
     srv.poner("vk-session.exe", "sesion");
     const MitadBinarios m = calcular(std::nullopt, false);
-    EXPECT_EQ(nombres_de(m), (Nombres{"hub.exe", "Index.vk", "vk-session.exe"}));
+    EXPECT_EQ(nombres_de(m), (Nombres{"hub.exe", "vkrt.dll", "vk-session.exe"}));
     EXPECT_TRUE(m.no_publicados.empty());
+    EXPECT_TRUE(m.avisos.empty());
     EXPECT_EQ(srv.peticiones("Blocks/x.bin"), 0u);
     EXPECT_EQ(srv.peticiones("d12/blocks/00000000.vkb"), 0u);
 }
 
 TEST_F(Deposito, RespuestasSinHuellaUsableNoEstanPublicadas) {
+    if (!ci) GTEST_SKIP() << "sin las claves de desarrollo (VK_KEYS_DIR)";
+    const Nombres listados = {"a.dll", "b.dll", "c.dll", "d.dll", "e.dll", "f.dll"};
     listar({"a.dll", "b.dll", "c.dll", "d.dll", "e.dll", "f.dll", "hub.exe", "vk-session.exe"});
+    std::string pines;
+    for (const auto& n : listados)
+        pines += fmt::format(R"({}"{}": "{}")", pines.empty() ? "" : ", ", n, kPinA);
+    publicar_manifiesto(fmt::format(R"({{"pines": {{{}}}}})", pines), *ci);
     // a.dll: 404 (not put).
     srv.poner("b.dll", "b");
     srv.programar_siempre("b.dll", {.estado = 500});
@@ -348,13 +393,56 @@ TEST_F(Deposito, RespuestasSinHuellaUsableNoEstanPublicadas) {
     srv.poner("hub.exe", "hub");
     srv.poner("vk-session.exe", "s");
 
-    const MitadBinarios m = calcular(std::nullopt, false);
+    const MitadBinarios m = calcular();
     EXPECT_EQ(m.no_publicados, (Nombres{"a.dll", "b.dll", "c.dll", "d.dll", "e.dll"}));
     EXPECT_EQ(nombres_de(m), (Nombres{"f.dll", "hub.exe", "vk-session.exe"}));
     EXPECT_EQ(buscar(m, "f.dll")->huella.tam, 0u);
     // Exactly one HEAD each, no retries.
     EXPECT_EQ(srv.peticiones("b.dll"), 1u);
     EXPECT_TRUE(s.bitacora.lineas().empty());
+}
+
+// A depot without the signing key: a junk signature, extra keys, names that alias others.
+TEST_F(Deposito, SinFirmaValidaNadaSinPinSeBaja) {
+    listar({"hub.exe", "Vorn & Kethe.exe", "rasterlib.dll", "evil.dll", "setting/evil.cfg",
+            "HUB.EXE", "hub.exe.", std::string("hub.exe\0x", 9), "blocks\\00000000.vkb",
+            "vornandkethe.exe", "vk-session.exe"});
+    for (const char* n : {"hub.exe", "Vorn & Kethe.exe", "rasterlib.dll", "evil.dll",
+                          "setting/evil.cfg", "vk-session.exe"}) {
+        srv.poner(n, "el atacante");
+    }
+    srv.poner("binarios.json", R"({"pines": {"evil.dll": ")" + kPinA + R"("}})");
+    srv.poner("binarios.json.firma", std::string(64, 'x'));
+
+    const MitadBinarios m = calcular();
+    EXPECT_EQ(nombres_de(m), (Nombres{"hub.exe", "vk-session.exe"}));
+    EXPECT_EQ(buscar(m, "hub.exe")->pin, std::string(*pin_fijo("hub.exe")));
+    EXPECT_EQ(m.no_publicados,
+              (Nombres{"Vorn & Kethe.exe", "rasterlib.dll", "evil.dll", "setting/evil.cfg"}));
+    for (const char* n : {"Vorn & Kethe.exe", "rasterlib.dll", "evil.dll", "setting/evil.cfg",
+                          "HUB.EXE", "hub.exe.", "vornandkethe.exe"}) {
+        EXPECT_EQ(srv.peticiones(n), 0u) << n;
+    }
+    ASSERT_EQ(m.avisos.size(), 5u);
+    EXPECT_TRUE(m.avisos[0].starts_with(
+        "el manifiesto de binarios publicado no vale y se ignora (el manifiesto de binarios no "
+        "lo firmó el CI: "))
+        << m.avisos[0];
+    EXPECT_EQ(m.avisos[3], "\"evil.dll\" no se instala: ninguna fuente verificada da su BLAKE3");
+}
+
+TEST_F(Deposito, LosAvisosDeNombresSinPinTienenTope) {
+    Nombres keys;
+    for (int i = 0; i < 500; ++i)
+        keys.push_back(fmt::format("junk{}.dll", i));
+    listar(keys);
+    const MitadBinarios m = calcular(std::nullopt, false);
+    EXPECT_EQ(m.no_publicados.size(), 500u + 2u);  // with hub.exe and vk-session.exe
+    ASSERT_EQ(m.avisos.size(), kAvisosSinPin + 1);
+    EXPECT_EQ(m.avisos.back(),
+              "480 binario(s) más no se instalan: ninguna fuente verificada da su BLAKE3");
+    // No HEAD for a name without a pin: only the two pinned names.
+    EXPECT_EQ(srv.registro().size(), 1u + 2u);
 }
 
 TEST_F(Deposito, UnaETagEntreComillasEsLaMismaQueLaRegistradaSinEllas) {
@@ -406,10 +494,14 @@ TEST_F(Deposito, UnManifiestoInvalidoSeIgnoraEntero) {
         srv.poner(n, n);
     const auto pines_por_defecto = [&] {
         const MitadBinarios m = calcular();
-        ASSERT_EQ(nombres_de(m), (Nombres{"hub.exe", "rasterlib.dll", "vk-session.exe"}));
+        ASSERT_EQ(nombres_de(m), (Nombres{"hub.exe", "vk-session.exe"}));
         EXPECT_EQ(buscar(m, "hub.exe")->pin, std::string(*pin_fijo("hub.exe")));
-        EXPECT_EQ(buscar(m, "rasterlib.dll")->pin, std::nullopt);
-        EXPECT_TRUE(m.no_publicados.empty());
+        // Without its pin, rasterlib.dll is not fetched: one notice for the manifest, one
+        // for the name.
+        EXPECT_EQ(m.no_publicados, (Nombres{"rasterlib.dll"}));
+        ASSERT_EQ(m.avisos.size(), 2u);
+        EXPECT_TRUE(m.avisos[0].starts_with("el manifiesto de binarios publicado no vale"))
+            << m.avisos[0];
     };
 
     // The hub's pin in upper-case hex drops the rasterlib.dll pin with it.
@@ -438,6 +530,9 @@ TEST_F(Deposito, SinManifiestoPublicadoSeGastanLosDiezIntentos) {
     EXPECT_EQ(s.bitacora.lineas().size(), 9u);
     ASSERT_NE(buscar(m, "hub.exe"), nullptr);
     EXPECT_EQ(buscar(m, "hub.exe")->pin, std::string(*pin_fijo("hub.exe")));
+    // Not published is not refused: no notice about the manifest.
+    for (const auto& a : m.avisos)
+        EXPECT_FALSE(a.starts_with("el manifiesto")) << a;
 }
 
 }  // namespace

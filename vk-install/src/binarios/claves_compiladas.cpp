@@ -54,6 +54,14 @@ constexpr bool pines_bien_formados() {
 }
 static_assert(pines_bien_formados(), "VK_PIN_*: 64 lower-case hex each");
 
+constexpr bool mismos_nombres() {
+    for (std::size_t i = 0; i < kPines.size(); ++i) {
+        if (kPines[i].first != kNombresConPinFijo[i]) return false;
+    }
+    return true;
+}
+static_assert(mismos_nombres(), "kNombresConPinFijo: the names of kPines, in order");
+
 }  // namespace
 
 ClavePublica clave_repo() {

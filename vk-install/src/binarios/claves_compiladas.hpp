@@ -2,6 +2,7 @@
 // core binaries. They come from the build's deployment settings, never from the environment.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,11 @@ ClavePublica clave_ci();
 // vk-ui.dll, vk-session.exe and ArchiveManager.dll; the comparison is exact and case-sensitive.
 // Every other name has none.
 std::optional<std::string_view> pin_fijo(std::string_view nombre);
+
+// The six names pin_fijo knows.
+inline constexpr std::array<std::string_view, 6> kNombresConPinFijo{
+    "hub.exe", "vkrt.dll", "d3d9.dll", "vk-ui.dll", "vk-session.exe", "ArchiveManager.dll",
+};
 
 // True when the six pins are the digests of the development sample binaries (a development
 // build that did not override them).

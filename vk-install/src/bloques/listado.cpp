@@ -1,6 +1,8 @@
 #include "bloques/listado.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -61,36 +63,48 @@ std::vector<std::string> textos_de_etiqueta(std::string_view texto, std::string_
     return textos;
 }
 
-Resultado<std::vector<std::string>> listar_keys(std::string_view base) {
-    return listar_keys(base, kPaginasMaximas);
-}
-
 Resultado<std::vector<std::string>> listar_keys(std::string_view base,
-                                                std::size_t paginas_maximas) {
+                                                const LimitesListado& limites) {
     // A client of its own: the listing must not take a keep-alive connection from the pool
     // that the origin's downloads use.
     auto cliente = ClienteHttp::crear(opciones_de_origen());
     if (!cliente) return fallo(std::move(cliente.error()).con_contexto("crear cliente HTTP"));
 
+    using Reloj = std::chrono::steady_clock;
+    const Reloj::time_point fin = Reloj::now() + limites.total;
     std::vector<std::string> keys;
     std::optional<std::string> token;
     for (std::size_t pagina = 0;; ++pagina) {
-        if (pagina == paginas_maximas) {
-            return fallo("ListObjectsV2: más de {} páginas", paginas_maximas);
+        if (pagina == limites.paginas) {
+            return fallo("ListObjectsV2: más de {} páginas", limites.paginas);
+        }
+        const auto queda =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
+        if (queda.count() <= 0) {
+            return fallo("ListObjectsV2: más de {} s",
+                         std::chrono::duration_cast<std::chrono::seconds>(limites.total).count());
         }
         std::string url = std::string(base) + "?list-type=2&max-keys=1000";
         if (token) url += "&continuation-token=" + codificar_key(*token);
 
-        auto r = (*cliente)->obtener(url, std::nullopt);
+        auto r =
+            (*cliente)->obtener(url, std::min(limites.por_pagina, queda), limites.bytes_por_pagina);
         if (!r) {
+            if (r.error().fase == FalloHttp::Fase::cancelada) {
+                return fallo(r.error().error.con_contexto("ListObjectsV2"));
+            }
             return fallo(
                 r.error().en_contexto(fmt::format("GET {}", url), fmt::format("leer {}", url)));
         }
         if (!es_2xx(r->estado)) return fallo("ListObjectsV2 HTTP {}", texto_estado(r->estado));
 
         const std::string cuerpo = utf8_con_reemplazos(r->cuerpo);
-        for (std::string& k : textos_de_etiqueta(cuerpo, "Key"))
+        for (std::string& k : textos_de_etiqueta(cuerpo, "Key")) {
+            if (keys.size() == limites.keys) {
+                return fallo("ListObjectsV2: más de {} keys", limites.keys);
+            }
             keys.push_back(std::move(k));
+        }
         auto siguiente = textos_de_etiqueta(cuerpo, "NextContinuationToken");
         if (siguiente.empty()) return keys;
         token = std::move(siguiente.front());

@@ -4,11 +4,14 @@
 
 #include <atomic>
 
+#include "apoyo/servidor_hostil.hpp"
 #include "apoyo/servidor_prueba.hpp"
 
 namespace vk {
 namespace {
 
+using namespace std::chrono_literals;
+using prueba::ServidorHostil;
 using prueba::ServidorPrueba;
 using Keys = std::vector<std::string>;
 
@@ -196,7 +199,7 @@ TEST(ListarKeys, UnServidorQueNoDejaDeDarTokensSeCortaEnElTope) {
         // Always the same token: a server stuck in a loop.
         responder_xml(res, pagina({fmt::format("k{}", n++)}, "otra"));
     });
-    auto r = listar_keys(srv.base(), 5);
+    auto r = listar_keys(srv.base(), {.paginas = 5});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().completo(), "ListObjectsV2: más de 5 páginas");
     EXPECT_EQ(srv.peticiones(""), 5u);
@@ -209,10 +212,70 @@ TEST(ListarKeys, UnServidorQueNoDejaDeDarTokensSeCortaEnElTope) {
         responder_xml(res, pagina({fmt::format("k{}", i)},
                                   i + 1 < 5 ? std::optional(std::to_string(i + 1)) : std::nullopt));
     });
-    auto r5 = listar_keys(justo.base(), 5);
+    auto r5 = listar_keys(justo.base(), {.paginas = 5});
     ASSERT_TRUE(r5) << fmt::format("{:#}", r5.error());
     EXPECT_EQ(*r5, (Keys{"k0", "k1", "k2", "k3", "k4"}));
-    EXPECT_EQ(kPaginasMaximas, 10'000u);
+    EXPECT_EQ(LimitesListado{}.paginas, 1'000u);
+}
+
+TEST(ListarKeys, TambienHayTopeDeKeys) {
+    ServidorPrueba srv;
+    srv.responder("", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string t = req.get_param_value("continuation-token");
+        const int i = t.empty() ? 0 : std::stoi(t);
+        Keys keys;
+        for (int k = 0; k < 1000; ++k)
+            keys.push_back(fmt::format("p{}k{}", i, k));
+        responder_xml(res, pagina(keys, std::to_string(i + 1)));
+    });
+    auto r = listar_keys(srv.base(), {.keys = 2500});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().completo(), "ListObjectsV2: más de 2500 keys");
+    EXPECT_EQ(srv.peticiones(""), 3u);
+}
+
+// A hostile store: a page without end, a page that trickles, a listing that never ends.
+TEST(ListarKeys, UnaPaginaSinFinOQueGoteaSeCorta) {
+    ServidorHostil hostil;
+    hostil.responder("", [](ServidorHostil::Conexion& c) {
+        if (!c.enviar("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<ListBucketResult>")) return;
+        while (c.enviar("<Contents><Key>" + std::string(1000, 'k') + "</Key></Contents>")) {
+        }
+    });
+    auto grande = listar_keys(hostil.base(), {.bytes_por_pagina = 1 << 20});
+    ASSERT_FALSE(grande);
+    EXPECT_EQ(grande.error().completo(), "ListObjectsV2: la respuesta pasa de 1048576 bytes");
+
+    ServidorHostil goteo;
+    goteo.responder("", [](ServidorHostil::Conexion& c) {
+        if (!c.enviar("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+        while (c.esperar(100ms) && c.enviar("<")) {
+        }
+    });
+    const auto inicio = std::chrono::steady_clock::now();
+    auto lento = listar_keys(goteo.base(), {.por_pagina = 1s});
+    ASSERT_FALSE(lento);
+    EXPECT_TRUE(lento.error().completo().starts_with("leer ")) << lento.error().completo();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+
+    // Pages that each arrive in time but never end the listing: the whole listing's limit.
+    ServidorHostil sin_fin;
+    std::atomic<int> n = 0;
+    sin_fin.responder("", [&n](ServidorHostil::Conexion& c) {
+        const std::string xml = fmt::format(
+            "<ListBucketResult><NextContinuationToken>t{}</NextContinuationToken>"
+            "</ListBucketResult>",
+            n++);
+        if (!c.esperar(200ms)) return;
+        c.enviar(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                             xml.size(), xml));
+    });
+    const auto desde = std::chrono::steady_clock::now();
+    auto eterno = listar_keys(sin_fin.base(), {.total = 1s});
+    ASSERT_FALSE(eterno);
+    // Stopped between pages, or by the last page's share of the time.
+    EXPECT_LT(std::chrono::steady_clock::now() - desde, 3s);
+    EXPECT_LE(n.load(), 6);
 }
 
 }  // namespace

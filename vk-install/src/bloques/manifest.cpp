@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "bloques/rutas_manifest.hpp"
 #include "lib/json_estricto.hpp"
+#include "origen/claves.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk {
@@ -55,11 +58,44 @@ std::string key_bloque(std::string_view prefijo, std::uint32_t seq) {
     return fmt::format("{}{:08}.vkb", prefijo, seq);
 }
 
+namespace {
+
+bool es_blake3_hex(std::string_view s) {
+    return s.size() == 64 && std::ranges::all_of(s, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A block's hash names its partial file and is compared with a digest; each number is one
+// file, written by one transfer.
+Resultado<void> validar_bloques(const std::vector<BlockRef>& bloques) {
+    for (const BlockRef& b : bloques) {
+        if (!es_blake3_hex(b.hash)) {
+            return fallo("bloque {}: el hash {} no son 64 cifras hexadecimales en minúscula", b.seq,
+                         citar(b.hash));
+        }
+    }
+    std::vector<std::uint32_t> numeros;
+    numeros.reserve(bloques.size());
+    for (const BlockRef& b : bloques)
+        numeros.push_back(b.seq);
+    std::ranges::sort(numeros);
+    if (auto r = std::ranges::adjacent_find(numeros); r != numeros.end()) {
+        return fallo("el bloque {} aparece más de una vez en el manifest", *r);
+    }
+    return {};
+}
+
+}  // namespace
+
 Resultado<Manifest> leer_manifest(std::string_view bytes) {
     auto manifest = leer_json<Manifest>(bytes);
     if (!manifest) return fallo(std::move(manifest).error());
     if (auto rutas = validar_rutas_manifest(manifest->files); !rutas) {
         return fallo(std::move(rutas).error());
+    }
+    if (auto bloques = validar_bloques(manifest->blocks); !bloques) {
+        return fallo(std::move(bloques).error());
     }
     return manifest;
 }
@@ -69,10 +105,10 @@ Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::stri
                                                  const Servicios& servicios) {
     // Both objects are fetched before either is looked at.
     const std::string key = key_manifest(prefijo);
-    auto bytes = bajar_objeto(origen, key, servicios);
+    auto bytes = bajar_objeto(origen, key, servicios, kTopeManifiesto);
     if (!bytes) return fallo(bytes.error().con_contexto("descargar el manifest del repo"));
 
-    auto firma = bajar_objeto(origen, key_firma_manifest(prefijo), servicios);
+    auto firma = bajar_objeto(origen, key_firma_manifest(prefijo), servicios, kTopeFirma);
     if (!firma) {
         return fallo(firma.error().con_contexto("descargar la firma del manifest del repo"));
     }

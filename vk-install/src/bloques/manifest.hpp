@@ -53,8 +53,11 @@ std::string key_bloque(std::string_view prefijo, std::uint32_t seq);
 std::string nombre_bloque(std::uint32_t seq);
 
 // Reads manifest text strictly (object or array form of each record, unknown members
-// skipped, duplicates, missing members and out-of-range numbers refused) and applies the
-// manifest path rules to every file. Fails with the reader's or the path rule's message.
+// skipped, duplicates, missing members and out-of-range numbers refused), applies the
+// manifest path rules to every file and checks the blocks. Fails with the reader's or the
+// path rule's message, "bloque {seq}: el hash {quoted} no son 64 cifras hexadecimales en
+// minúscula" (first such block in manifest order) or "el bloque {seq} aparece más de una vez
+// en el manifest" (the lowest repeated number).
 Resultado<Manifest> leer_manifest(std::string_view bytes);
 
 // Fetches {prefijo}index.vk, then its signature, from `origen` (each under the retry policy),

@@ -115,6 +115,42 @@ TEST(LeerManifest, AplicaLasReglasDeRutas) {
               "manifest inseguro: componente '..' no permitido en el manifest: \"data/../../x\"");
 }
 
+TEST(LeerManifest, HashesDeBloqueYNumerosRepetidos) {
+    const auto bloque = [](std::uint32_t seq, std::string_view hash) {
+        return fmt::format(R"({{"seq":{},"size":16,"hash":"{}"}})", seq, hash);
+    };
+    struct Caso {
+        std::string bloques;
+        std::string error;
+    };
+    const std::string mayusculas(64, 'A');
+    const Caso casos[] = {
+        {bloque(0, "abc"), "bloque 0: el hash \"abc\" no son 64 cifras hexadecimales en minúscula"},
+        {bloque(0, kHash) + "," + bloque(7, mayusculas),
+         fmt::format("bloque 7: el hash \"{}\" no son 64 cifras hexadecimales en minúscula",
+                     mayusculas)},
+        {bloque(1, kHash.substr(1) + "g"),
+         fmt::format("bloque 1: el hash \"{}g\" no son 64 cifras hexadecimales en minúscula",
+                     kHash.substr(1))},
+        // A hash that would put a path into the partial file's name.
+        {bloque(2, "../../../../x" + std::string(51, 'a')),
+         fmt::format("bloque 2: el hash \"../../../../x{}\" no son 64 cifras hexadecimales en "
+                     "minúscula",
+                     std::string(51, 'a'))},
+        {bloque(3, kHash + "0"), fmt::format("bloque 3: el hash \"{}0\" no son 64 cifras "
+                                             "hexadecimales en minúscula",
+                                             kHash)},
+        {bloque(5, kHash) + "," + bloque(1, kHash) + "," + bloque(5, kHash) + "," +
+             bloque(1, kHash),
+         "el bloque 1 aparece más de una vez en el manifest"},
+    };
+    for (const Caso& c : casos) {
+        auto m = leer_manifest(con_bloques(c.bloques));
+        ASSERT_FALSE(m) << c.bloques;
+        EXPECT_EQ(m.error().completo(), c.error) << c.bloques;
+    }
+}
+
 // A repository on the loopback server, signed with a key of its own.
 class BajarManifest : public ::testing::Test {
   protected:
@@ -194,11 +230,18 @@ TEST_F(BajarManifest, FirmaDeOtraClaveOMalFormada) {
     EXPECT_EQ(r.error().corto(), "el manifest del repo no está firmado por nosotros");
 
     srv.poner("blocks/index.vk", texto);
+    // A signature is 64 bytes: anything longer is refused as it arrives, before any check.
     srv.poner("blocks/index.vk.firma", firmante.firmar(texto) + "\n");
     r = bajar();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().completo(),
-              "el manifest del repo no está firmado por nosotros: la firma mide 65 bytes y debe "
+              "descargar la firma del manifest del repo: blocks/index.vk.firma: agotados 10 "
+              "intentos: blocks/index.vk.firma: el servidor anuncia 65 bytes y el máximo es 64");
+    srv.poner("blocks/index.vk.firma", firmante.firmar(texto).substr(1));
+    r = bajar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().completo(),
+              "el manifest del repo no está firmado por nosotros: la firma mide 63 bytes y debe "
               "medir 64");
 }
 

@@ -67,7 +67,7 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
             .destino = destino,
             .contador = contador,
             .pin = binario.pin ? std::optional<std::string_view>(*binario.pin) : std::nullopt,
-            .tam = binario.huella.tam != 0 ? std::optional(binario.huella.tam) : std::nullopt};
+            .tam = binario.huella.tam};
         if (auto r = descargar_con_reintentos(repo.depot, descarga, avisar, servicios); !r) {
             progreso.aviso(
                 fmt::format("no se pudo actualizar {}: {:#}", binario.nombre, r.error()));

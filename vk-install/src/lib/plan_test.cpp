@@ -344,14 +344,15 @@ TEST_F(CalcularPlan, CopiaIdenticaConUnBloqueQueFalta) {
     EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);
 }
 
-TEST_F(CalcularPlan, NumeroRepetidoSeListaPorCadaAparicion) {
+TEST_F(CalcularPlan, NumeroRepetidoRechazaElManifest) {
+    // Two entries for one block would send two transfers to one file.
     publicar(1, {{3, 10, std::string(64, 'a')},
                  {4, 5, std::string(64, 'b')},
                  {3, 20, std::string(64, 'c')}});
-    Plan plan = calcular();
-    ASSERT_EQ(numeros(plan.bloques_faltantes), (std::vector<std::uint32_t>{3, 4, 3}));
-    EXPECT_EQ(plan.bloques_faltantes[2].size, 10u);  // the first entry of block 3
-    EXPECT_EQ(plan.bloques_faltantes[2].hash, std::string(64, 'a'));
+    auto plan = calcular_plan(repo(), s.servicios());
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().completo(),
+              "parsear el manifest del repo: el bloque 3 aparece más de una vez en el manifest");
 }
 
 TEST_F(CalcularPlan, LosDatosVienenDelAlmacenDeBloquesConSuPrefijo) {

@@ -93,6 +93,15 @@ std::string citar(std::string_view nombre) {
 bool key_segura(std::string_view key) {
     static constexpr std::string_view kPuntos[] = {".", ".."};
     if (key.empty()) return false;
+    // A NUL ends the name where the system opens it, and the other controls and ill-formed
+    // bytes name something else on some system or in some message.
+    for (std::size_t i = 0; i < key.size();) {
+        const std::size_t n = largo_secuencia_utf8(key, i);
+        if (n == 0) return false;
+        const char32_t c = punto_de_codigo(key, i, n);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+        i += n;
+    }
     if (key[0] == '/' || key[0] == '\\') return false;
     if (key.size() > 1 && key[1] == ':') return false;
     return !tiene_segmento(key, kPuntos);

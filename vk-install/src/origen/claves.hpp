@@ -16,8 +16,9 @@ namespace vk {
 // UTF-8 is written as \xhh.
 std::string citar(std::string_view nombre);
 
-// True when `key` can be fetched: not empty, no leading "/" or "\", no ":" as second byte,
-// and no segment (split on "/" and "\") that is exactly "." or "..".
+// True when `key` can be fetched: not empty, well-formed UTF-8 without control characters
+// (C0, DEL, C1; NUL included), no leading "/" or "\", no ":" as second byte, and no segment
+// (split on "/" and "\") that is exactly "." or "..".
 bool key_segura(std::string_view key);
 
 // Percent-encodes every byte except A-Z a-z 0-9 - . _ ~ and "/" (upper-case hex digits).

@@ -43,6 +43,23 @@ TEST(KeySegura, Tabla) {
                                 "a/./b", "a/..", "../x", "a\\.\\b", "..\\x", "a/.", "./a"};
     for (const char* k : rechazadas)
         EXPECT_FALSE(key_segura(k)) << citar(k);
+    // A NUL would cut the name where it is opened; controls and bad UTF-8 name something else.
+    const std::string con_controles[] = {std::string("hub.exe\0x", 9),
+                                         std::string("vkrt.dll\0", 9),
+                                         std::string("\0", 1),
+                                         "a\tb",
+                                         "a\nb",
+                                         "a\rb",
+                                         "a\x1b",
+                                         "a\x7f",
+                                         "a\xC2\x80" "b",
+                                         "a\xC2\x9F",
+                                         "a\xFF" "b",
+                                         "a\xC3",
+                                         "a\xED\xA0\x80",
+                                         "a\xC0\xAF"};
+    for (const std::string& k : con_controles)
+        EXPECT_FALSE(key_segura(k)) << citar(k);
     const char* aceptadas[] = {"a//b",
                                "a/",
                                "a.b/c..d",
@@ -52,7 +69,9 @@ TEST(KeySegura, Tabla) {
                                "xy:z",
                                "blocks/00000001.vkb",
                                "setting/a b.dat",
-                               "Vorn & Kethe.exe"};
+                               "Vorn & Kethe.exe",
+                               "caf\xC3\xA9/\xE2\x82\xAC.dat",
+                               "a\xC2\xA0" "b"};
     for (const char* k : aceptadas)
         EXPECT_TRUE(key_segura(k)) << citar(k);
 }

@@ -1,6 +1,7 @@
 #include "origen/descarga.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -30,6 +31,40 @@ constexpr std::size_t kBloque = 1 << 20;
 // Every this many bytes written, the partial file's data is sent on to the disk, so the flush
 // before its rename waits for the last stretch only, not the whole object.
 constexpr std::size_t kAdelanto = 1 << 20;
+
+struct Rango {
+    std::uint64_t primero, ultimo;
+    std::optional<std::uint64_t> total;  // "*": unknown
+};
+
+std::optional<std::uint64_t> numero(std::string_view s) {
+    if (s.empty() || !std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || fin != s.data() + s.size()) return std::nullopt;
+    return n;
+}
+
+// "bytes {primero}-{ultimo}/{total or *}"; nullopt for any other form.
+std::optional<Rango> leer_content_range(std::string_view v) {
+    if (!v.starts_with("bytes ")) return std::nullopt;
+    v.remove_prefix(6);
+    const std::size_t guion = v.find('-');
+    const std::size_t barra = v.find('/');
+    if (guion == std::string_view::npos || barra == std::string_view::npos || barra < guion) {
+        return std::nullopt;
+    }
+    auto primero = numero(v.substr(0, guion));
+    auto ultimo = numero(v.substr(guion + 1, barra - guion - 1));
+    if (!primero || !ultimo || *ultimo < *primero) return std::nullopt;
+    const std::string_view t = v.substr(barra + 1);
+    if (t == "*") return Rango{*primero, *ultimo, std::nullopt};
+    auto total = numero(t);
+    if (!total || *ultimo >= *total) return std::nullopt;
+    return Rango{*primero, *ultimo, total};
+}
 
 // Moves `recibido` to `nuevo`, carrying the difference into the shared counter.
 void ajustar(std::atomic<std::uint64_t>& contador, std::uint64_t& recibido, std::uint64_t nuevo) {
@@ -62,6 +97,9 @@ class Trabajo {
     Resultado<void> recibir(std::string_view trozo, std::uint64_t& recibido);
     Resultado<void> volcar();
     Resultado<void> comprobar_goteo();
+    // The answer's Content-Length and Content-Range against the request (a body from byte
+    // `desde`) and the expected size.
+    Resultado<void> comprobar_respuesta(const RespuestaHttp& r, std::uint64_t desde) const;
     // Hashes the whole partial file; true when it matches the pin.
     Resultado<bool> verificar_parcial();
     Resultado<void> sincronizar_parcial();
@@ -87,6 +125,7 @@ class Trabajo {
     std::size_t lleno_ = 0;          // staged bytes at the start of `bufer_`
     std::size_t en_disco_ = 0;       // of those, the first ones already in the file (a resume)
     std::size_t sin_adelantar_ = 0;  // written since the last `adelantar_escritura`
+    bool demasiado_ = false;         // the body ran past the expected size
     Reloj::Instante inicio_ventana_{};
     std::uint64_t bytes_ventana_ = 0;
 };
@@ -145,6 +184,11 @@ Resultado<void> Trabajo::volcar() {
 
 Resultado<void> Trabajo::recibir(std::string_view trozo, std::uint64_t& recibido) {
     const std::uint64_t n = trozo.size();
+    // Never a byte past the announced size on disk: a longer body is the wrong object.
+    if (d_.tam && n > *d_.tam - std::min(recibido, *d_.tam)) {
+        demasiado_ = true;
+        return fallo("{}: el servidor manda más de los {} bytes anunciados", d_.nombre, *d_.tam);
+    }
     d_.contador.fetch_add(n, std::memory_order_relaxed);
     recibido += n;
     bytes_ventana_ += n;
@@ -175,6 +219,28 @@ Resultado<void> Trabajo::comprobar_goteo() {
                  bytes_ventana_ / 1024, segundos, kMinimoGoteo / 1024);
 }
 
+Resultado<void> Trabajo::comprobar_respuesta(const RespuestaHttp& r, std::uint64_t desde) const {
+    const bool parcial = r.estado == 206;
+    if (parcial) {
+        auto rango = leer_content_range(r.cabeceras.buscar("Content-Range").value_or(""));
+        const bool encaja = rango && rango->primero == desde &&
+                            (!d_.tam || (rango->total == d_.tam && rango->ultimo + 1 == *d_.tam));
+        if (!encaja) {
+            return fallo("{}: Content-Range {} no responde a bytes={}-", d_.nombre,
+                         citar(r.cabeceras.buscar("Content-Range").value_or("")), desde);
+        }
+    }
+    if (d_.tam && r.cabeceras.buscar("Content-Length")) {
+        const auto largo = largo_anunciado(r.cabeceras);
+        if (!largo || *largo != *d_.tam - std::min(desde, *d_.tam)) {
+            return fallo("{}: Content-Length {} y se esperaban {} bytes", d_.nombre,
+                         citar(r.cabeceras.buscar("Content-Length").value_or("")),
+                         *d_.tam - std::min(desde, *d_.tam));
+        }
+    }
+    return {};
+}
+
 Resultado<bool> Trabajo::verificar_parcial() {
     auto lectura = Fichero::abrir(parcial_, Fichero::Modo::leer);
     if (!lectura) return fallo(error_de_parcial("leer", std::move(lectura.error())));
@@ -203,6 +269,12 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
 
     std::uint64_t desde = 0;
     if (d_.pin) desde = largo_de_archivo(parcial_).value_or(0);
+    if (d_.tam && desde > *d_.tam) {
+        // Longer than the object can be: not worth hashing, nor resuming.
+        ajustar(d_.contador, recibido, 0);
+        (void)s_.archivos.borrar(parcial_);
+        desde = 0;
+    }
     ajustar(d_.contador, recibido, desde);
 
     // A kept partial file that already holds the whole object (the process ended between its
@@ -236,6 +308,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         fichero_.reset();
         hasher_.reset();
         lleno_ = en_disco_ = 0;
+        demasiado_ = false;
 
         peticion.al_responder = [&](const RespuestaHttp& r) -> Resultado<void> {
             if (desde > 0 && r.estado == 416) {
@@ -244,6 +317,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
             }
             if (!es_2xx(r.estado)) return fallo("{}: HTTP {}", d_.nombre, texto_estado(r.estado));
             const bool reanudar = desde > 0 && r.estado == 206;
+            if (auto c = comprobar_respuesta(r, reanudar ? desde : 0); !c) return c;
             if (desde > 0 && !reanudar) {
                 // The server sent the whole object: start again from byte 0.
                 ajustar(d_.contador, recibido, 0);
@@ -261,6 +335,14 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         if (fuera_de_rango) {
             if (auto fin = completar_parcial()) return std::move(*fin);
             continue;
+        }
+        if (demasiado_) {
+            // What was kept is as long as the object and not it: start again from byte 0.
+            (void)fichero_->cerrar();
+            fichero_.reset();
+            return std::unexpected(Fallo{
+                respuesta ? Error("respuesta demasiado larga") : std::move(respuesta.error().error),
+                true});
         }
         if (!respuesta || !fichero_) {
             // Keep every byte that arrived: the next attempt resumes after them.

@@ -40,7 +40,8 @@ struct Descarga {
     // resumption (the partial file starts from 0 every attempt).
     std::optional<std::string_view> pin;
     // The object's size when the plan knows it. A pinned partial file that already holds this
-    // many bytes is checked without asking the server anything.
+    // many bytes is checked without asking the server anything; no more than this is ever
+    // written, and an answer whose Content-Length or Content-Range says otherwise is refused.
     std::optional<std::uint64_t> tam;
 };
 
@@ -62,7 +63,10 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
 // Attempt errors:
 //   "key inseguro (traversal): {key}"; the parent folder's creation: the system's error;
 //   "GET {nombre}" / "leer {nombre}" over the client's error; "{nombre}: HTTP 503 Service
-//   Unavailable" for a status outside 2xx; "{nombre}: la conexion gotea ({} KiB en {} s,
+//   Unavailable" for a status outside 2xx; "{nombre}: Content-Length {quoted} y se esperaban
+//   {n} bytes", "{nombre}: Content-Range {quoted} no responde a bytes={desde}-" (the
+//   partial file kept); "{nombre}: el servidor manda más de los {tam} bytes anunciados" (the
+//   partial file deleted); "{nombre}: la conexion gotea ({} KiB en {} s,
 //   minimo 4 KiB/s); se reconecta"; "{nombre}: BLAKE3 {digest} no coincide con el pin {pin}"
 //   (the partial file is deleted); "escribir {partial file}" / "leer {partial file}" over
 //   the system's error; the errors of `reemplazar`.

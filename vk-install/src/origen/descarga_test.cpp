@@ -9,8 +9,10 @@
 #include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
+#include "apoyo/servidor_hostil.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "lib/blake3.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace vk {
 namespace {
@@ -230,6 +232,96 @@ TEST_F(Descargas, EstadosDeErrorNombranElEstado) {
         EXPECT_FALSE(fs::exists(destino(key)));
         EXPECT_EQ(contador, 0u);
     }
+}
+
+// A hostile server: more than announced, or an answer that contradicts the request.
+TEST_F(Descargas, NuncaSeEscribeMasDeLoAnunciado) {
+    const std::string key = "blocks/00000000.vkb";
+    const std::string& c = poner(key, bytes_de_prueba(65'536, 20));
+    // An endless body without Content-Length; it stops on its own after 64 MiB at most.
+    srv.responder(key, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [this](std::size_t hecho, httplib::DataSink& sink) {
+                                             if (hecho >= 64 * MiB || fin) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const std::string trozo(64 * 1024, 'z');
+                                             return sink.write(trozo.data(), trozo.size());
+                                         });
+    });
+    std::uint64_t recibido = 0;
+    auto r = descargar_verificado(origen, trabajo(key, true, c.size()), recibido, s.servicios());
+    fin = true;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().completo(),
+              "blocks/00000000.vkb: el servidor manda más de los 65536 bytes anunciados");
+    EXPECT_FALSE(fs::exists(destino(key)));
+    EXPECT_TRUE(parciales(destino(key).parent_path()).empty());
+    EXPECT_EQ(recibido, 0u);
+    EXPECT_EQ(contador, 0u);
+}
+
+TEST_F(Descargas, CabecerasQueContradicenLaPeticionFallanElIntento) {
+    const std::string key = "hub.exe";
+    const std::string& c = poner(key, bytes_de_prueba(100'000, 21));
+    struct Caso {
+        const char* que;
+        std::uint64_t guardado;  // bytes of the partial file before the attempt
+        const char* cabeza;      // status line and headers
+        const char* mensaje;
+    };
+    const Caso casos[] = {
+        {"Content-Length mayor que el objeto", 0, "200 OK\r\nContent-Length: 200000",
+         "hub.exe: Content-Length \"200000\" y se esperaban 100000 bytes"},
+        {"Content-Length menor", 0, "200 OK\r\nContent-Length: 10",
+         "hub.exe: Content-Length \"10\" y se esperaban 100000 bytes"},
+        {"rango desde otro byte", 1000, "206 Partial\r\nContent-Range: bytes 0-99999/100000",
+         "hub.exe: Content-Range \"bytes 0-99999/100000\" no responde a bytes=1000-"},
+        {"rango de otro total", 1000, "206 Partial\r\nContent-Range: bytes 1000-199999/200000",
+         "hub.exe: Content-Range \"bytes 1000-199999/200000\" no responde a bytes=1000-"},
+        {"rango que no llega al final", 1000,
+         "206 Partial\r\nContent-Range: bytes 1000-5000/100000",
+         "hub.exe: Content-Range \"bytes 1000-5000/100000\" no responde a bytes=1000-"},
+        {"206 sin Content-Range", 1000, "206 Partial\r\nContent-Length: 99000",
+         "hub.exe: Content-Range \"\" no responde a bytes=1000-"},
+        {"Content-Range ilegible", 1000, "206 Partial\r\nContent-Range: bytes 1000-x/100000",
+         "hub.exe: Content-Range \"bytes 1000-x/100000\" no responde a bytes=1000-"},
+        {"rango bien, Content-Length mal", 1000,
+         "206 Partial\r\nContent-Range: bytes 1000-99999/100000\r\nContent-Length: 100000",
+         "hub.exe: Content-Length \"100000\" y se esperaban 99000 bytes"},
+    };
+    prueba::ServidorHostil hostil;
+    const Origen o = *crear_origen(hostil.base());
+    for (const Caso& caso : casos) {
+        fs::remove_all(dir.ruta());
+        if (caso.guardado > 0) escribir_archivo(parcial(key), c.substr(0, caso.guardado));
+        hostil.responder(key, [&caso, &c](prueba::ServidorHostil::Conexion& con) {
+            con.enviar(fmt::format("HTTP/1.1 {}\r\nConnection: close\r\n\r\n", caso.cabeza));
+            con.enviar(c);
+        });
+        std::uint64_t recibido = caso.guardado;
+        contador = caso.guardado;
+        auto r = descargar_verificado(o, trabajo(key, true, c.size()), recibido, s.servicios());
+        ASSERT_FALSE(r) << caso.que;
+        EXPECT_EQ(r.error().completo(), caso.mensaje) << caso.que;
+        EXPECT_FALSE(fs::exists(destino(key))) << caso.que;
+        // What was kept stays, untouched, for a later attempt.
+        EXPECT_EQ(largo_de_archivo(parcial(key)).value_or(0), caso.guardado) << caso.que;
+        EXPECT_EQ(contador, caso.guardado) << caso.que;
+    }
+}
+
+TEST_F(Descargas, UnParcialMasLargoQueElObjetoSeBorraSinLeerlo) {
+    const std::string key = "blocks/00000001.vkb";
+    const std::string& c = poner(key, bytes_de_prueba(70'000, 22));
+    escribir_archivo(parcial(key), std::string(5 * MiB, 'x'));
+    std::uint64_t recibido = 0;
+    ASSERT_TRUE(
+        descargar_verificado(origen, trabajo(key, true, c.size()), recibido, s.servicios()));
+    EXPECT_EQ(ranges(srv, key), std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(leer_archivo(destino(key)), c);
+    EXPECT_EQ(contador, c.size());
 }
 
 TEST_F(Descargas, KeyInseguraSinPeticion) {

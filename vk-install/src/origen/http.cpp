@@ -25,6 +25,9 @@ constexpr size_t kManijasLibres = 8;
 // poll per 16 KiB, which on a fast link takes more time than the data's own hashing;
 // 256 KiB brings that down to a few thousand calls per GiB for 256 KiB of memory per handle.
 constexpr long kBuferRecepcion = 256 * 1024;
+// All the header lines of one transfer (interim responses, redirects and trailers included).
+// Real answers of an object store bring a few hundred bytes.
+constexpr std::size_t kMaxBytesCabeceras = 256 * 1024;
 
 bool igual_sin_mayusculas(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -89,6 +92,9 @@ struct Transferencia {
     bool hay_location = false;
     std::optional<RespuestaHttp> final;
     std::optional<Error> error_del_llamador;
+    // When the last byte (of a header or of the body) arrived, for the idle limit.
+    std::chrono::steady_clock::time_point ultimo_dato = std::chrono::steady_clock::now();
+    std::size_t bytes_de_cabeceras = 0;
 };
 
 int estado_de_linea(std::string_view linea) {
@@ -105,6 +111,15 @@ int estado_de_linea(std::string_view linea) {
 size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
     auto& t = *static_cast<Transferencia*>(usuario);
     const size_t total = tam * n;
+    t.ultimo_dato = std::chrono::steady_clock::now();
+    // Interim responses, redirects and trailers all count: a server cannot keep a transfer
+    // busy with headers alone.
+    t.bytes_de_cabeceras += total;
+    if (t.bytes_de_cabeceras > kMaxBytesCabeceras) {
+        t.error_del_llamador = Error(
+            fmt::format("la respuesta trae más de {} KiB de cabeceras", kMaxBytesCabeceras / 1024));
+        return 0;
+    }
     if (t.final) return total;  // trailers after the body: not part of the response headers
     std::string_view linea(datos, total);
     while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r'))
@@ -154,6 +169,7 @@ size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
 size_t al_cuerpo(char* datos, size_t tam, size_t n, void* usuario) {
     auto& t = *static_cast<Transferencia*>(usuario);
     const size_t total = tam * n;
+    t.ultimo_dato = std::chrono::steady_clock::now();
     if (t.peticion->al_recibir) {
         auto r = llamar([&] { return t.peticion->al_recibir(std::string_view(datos, total)); });
         if (!r) {
@@ -165,6 +181,18 @@ size_t al_cuerpo(char* datos, size_t tam, size_t n, void* usuario) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras) {
+    auto valor = cabeceras.buscar("Content-Length");
+    if (!valor || valor->empty()) return std::nullopt;
+    if (!std::ranges::all_of(*valor, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(valor->data(), valor->data() + valor->size(), n);
+    if (ec != std::errc() || fin != valor->data() + valor->size()) return std::nullopt;
+    return n;
+}
 
 struct ClienteHttp::Estado {
     OpcionesCliente opciones;
@@ -229,11 +257,6 @@ struct ClienteHttp::Estado {
         fijar(CURLOPT_BUFFERSIZE, kBuferRecepcion);
         if (opciones.limite_conexion) {
             fijar(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opciones.limite_conexion->count()));
-        }
-        if (opciones.limite_lectura) {
-            // Less than one byte a second over the whole period: no data for that long.
-            fijar(CURLOPT_LOW_SPEED_LIMIT, 1L);
-            fijar(CURLOPT_LOW_SPEED_TIME, static_cast<long>(opciones.limite_lectura->count()));
         }
         if (c != CURLE_OK) return fallo(curl_easy_strerror(c));
         return m;
@@ -322,6 +345,16 @@ ResultadoHttp<RespuestaHttp> ClienteHttp::Estado::transferir(const PeticionGet& 
             }
             if (corriendo == 0 || t.error_del_llamador) break;
             auto ahora = std::chrono::steady_clock::now();
+            // The idle limit is checked here rather than with libcurl's low-speed option, which
+            // averages: a byte every half second would pass it forever.
+            if (opciones.limite_lectura && ahora - t.ultimo_dato >= *opciones.limite_lectura) {
+                std::snprintf(
+                    m->error.data(), m->error.size(), "%s",
+                    fmt::format("{} s sin recibir ningún byte", opciones.limite_lectura->count())
+                        .c_str());
+                resultado = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
             if (ahora - ultimo_latido >= kLatido) {
                 ultimo_latido = ahora;
                 if (peticion.al_latir) {
@@ -440,20 +473,32 @@ ResultadoHttp<RespuestaHttp> ClienteHttp::head(
 }
 
 ResultadoHttp<RespuestaConCuerpo> ClienteHttp::obtener(
-    std::string url, std::optional<std::chrono::milliseconds> limite_total) {
+    std::string url, std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::uint64_t> tope) {
     RespuestaConCuerpo completa;
     bool sin_cuerpo = false;
     PeticionGet p;
     p.url = std::move(url);
     p.limite_total = limite_total;
     p.al_responder = [&](const RespuestaHttp& r) -> Resultado<void> {
-        if (es_2xx(r.estado)) return {};
+        if (es_2xx(r.estado)) {
+            const auto anunciado = largo_anunciado(r.cabeceras);
+            if (tope && anunciado && *anunciado > *tope) {
+                return fallo("el servidor anuncia {} bytes y el máximo es {}", *anunciado, *tope);
+            }
+            // The announced size, when allowed, is taken at once: no doubling on the way.
+            if (tope && anunciado) completa.cuerpo.reserve(static_cast<std::size_t>(*anunciado));
+            return {};
+        }
         completa.estado = r.estado;
         completa.cabeceras = r.cabeceras;
         sin_cuerpo = true;
         return fallo("estado sin cuerpo");  // stops the transfer; not reported
     };
     p.al_recibir = [&](std::string_view trozo) -> Resultado<void> {
+        if (tope && trozo.size() > *tope - completa.cuerpo.size()) {
+            return fallo("la respuesta pasa de {} bytes", *tope);
+        }
         completa.cuerpo.append(trozo);
         return {};
     };

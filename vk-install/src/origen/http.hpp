@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class Cabeceras {
     std::vector<std::pair<std::string, std::string>> lista_;
 };
 
+// The Content-Length of `cabeceras` when it is present and only decimal digits that fit in
+// 64 bits; nullopt otherwise.
+std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras);
+
 // Status and headers of the final response (after redirects).
 struct RespuestaHttp {
     int estado = 0;
@@ -77,7 +82,8 @@ using ResultadoHttp = std::expected<T, FalloHttp>;
 struct OpcionesCliente {
     // Time allowed to connect (TCP and TLS); libcurl's own default when absent.
     std::optional<std::chrono::milliseconds> limite_conexion;
-    // A transfer fails after this long without receiving data; no limit when absent.
+    // A transfer fails after this long without receiving a single byte (of headers or body);
+    // no limit when absent.
     std::optional<std::chrono::seconds> limite_lectura;
 };
 // The settings of an origin's client: 15 s to connect, 60 s without data.
@@ -113,8 +119,12 @@ class ClienteHttp {
 
     // A GET whose body is gathered in memory. The body is read only for a 2xx status; any
     // other status ends the transfer at the headers and comes back with an empty body.
-    ResultadoHttp<RespuestaConCuerpo> obtener(
-        std::string url, std::optional<std::chrono::milliseconds> limite_total);
+    // With `tope`, a 2xx answer whose Content-Length is larger fails before its body is read
+    // ("el servidor anuncia {n} bytes y el máximo es {tope}"), and one whose body grows past it
+    // fails as soon as it does ("la respuesta pasa de {tope} bytes"), both as `cancelada`.
+    ResultadoHttp<RespuestaConCuerpo> obtener(std::string url,
+                                              std::optional<std::chrono::milliseconds> limite_total,
+                                              std::optional<std::uint64_t> tope = std::nullopt);
 
     // A HEAD request: status and headers (Content-Length, ETag, ...).
     ResultadoHttp<RespuestaHttp> head(std::string url,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/servidor_hostil.hpp"
 #include "apoyo/servidor_prueba.hpp"
 
 namespace vk {
@@ -300,6 +301,64 @@ TEST(Http, ElLimiteDeLecturaCortaUnaConexionCallada) {
     auto r = get(*c, srv.url("o"));
     ASSERT_FALSE(r.resultado);
     EXPECT_EQ(r.resultado.error().fase, Fase::cuerpo);
+    EXPECT_EQ(fmt::format("{:#}", r.resultado.error().error), "1 s sin recibir ningún byte");
+}
+
+// The rule is "this long without a byte", not an average: a slow trickle whose pauses are
+// shorter than the limit goes on (and only a limit on the whole transfer bounds it).
+TEST(Http, ElLimiteDeLecturaEsSinNingunByteNoUnaMedia) {
+    ServidorPrueba srv;
+    srv.poner("o", objeto_de(4));
+    srv.programar("o", {.goteo_bytes = 1, .goteo_pausa = 1500ms});
+    auto c = cliente({.limite_conexion = 15s, .limite_lectura = 2s});
+    auto r = get(*c, srv.url("o"));
+    ASSERT_TRUE(r.resultado) << fmt::format("{:#}", r.resultado.error().error);
+    EXPECT_EQ(r.cuerpo, objeto_de(4));
+
+    // Headers that never end are cut too: they are bytes, but not a response.
+    prueba::ServidorHostil hostil;
+    hostil.responder("h", [](prueba::ServidorHostil::Conexion& con) {
+        if (!con.enviar("HTTP/1.1 200 OK\r\n")) return;
+        while (con.enviar("X-Relleno: " + std::string(1000, 'x') + "\r\n")) {
+        }
+    });
+    auto h = get(*c, hostil.base() + "/h");
+    ASSERT_FALSE(h.resultado);
+    EXPECT_EQ(fmt::format("{:#}", h.resultado.error().error),
+              "la respuesta trae más de 256 KiB de cabeceras");
+}
+
+TEST(Http, ObtenerConTopeNoPasaDeEl) {
+    prueba::ServidorHostil hostil;
+    // Announced too large: refused before a byte of the body is read.
+    hostil.responder("grande", [](prueba::ServidorHostil::Conexion& con) {
+        if (!con.enviar("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")) return;
+        while (con.enviar(std::string(65536, 'x'))) {
+        }
+    });
+    // Endless without a length: stopped as soon as it passes the cap.
+    hostil.responder("sin-fin", [](prueba::ServidorHostil::Conexion& con) {
+        if (!con.enviar("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+        while (con.enviar(std::string(65536, 'x'))) {
+        }
+    });
+    hostil.responder("justo", [](prueba::ServidorHostil::Conexion& con) {
+        con.enviar("HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n" + std::string(64, 'f'));
+    });
+    auto c = cliente();
+    auto grande = c->obtener(hostil.base() + "/grande", 10s, 1 << 20);
+    ASSERT_FALSE(grande);
+    EXPECT_EQ(grande.error().fase, Fase::cancelada);
+    EXPECT_EQ(grande.error().error.completo(),
+              "el servidor anuncia 1073741824 bytes y el máximo es 1048576");
+    auto sin_fin = c->obtener(hostil.base() + "/sin-fin", 10s, 1 << 20);
+    ASSERT_FALSE(sin_fin);
+    EXPECT_EQ(sin_fin.error().error.completo(), "la respuesta pasa de 1048576 bytes");
+    auto justo = c->obtener(hostil.base() + "/justo", 10s, 64);
+    ASSERT_TRUE(justo);
+    EXPECT_EQ(justo->cuerpo, std::string(64, 'f'));
+    // What the hostile server managed to send stays near the cap plus the socket buffers.
+    EXPECT_LT(hostil.enviados(), 64u << 20);
 }
 
 TEST(Http, CadaTransferenciaConcurrenteReusaSuConexion) {

@@ -62,11 +62,16 @@ namespace {
 
 // One attempt: the body, or why there is none.
 Resultado<std::string> un_intento(const Origen& origen, const std::string& url,
-                                  std::string_view key, std::chrono::milliseconds limite) {
-    auto r = origen.cliente->obtener(url, limite);
-    if (!r)
+                                  std::string_view key, std::uint64_t tope,
+                                  std::chrono::milliseconds limite) {
+    auto r = origen.cliente->obtener(url, limite, tope);
+    if (!r) {
+        if (r.error().fase == FalloHttp::Fase::cancelada) {
+            return fallo(r.error().error.con_contexto(std::string(key)));
+        }
         return fallo(
             r.error().en_contexto(fmt::format("GET {}", key), fmt::format("leer {}", key)));
+    }
     if (!es_2xx(r->estado)) return fallo("{}: HTTP {}", key, texto_estado(r->estado));
     return std::move(r->cuerpo);
 }
@@ -74,18 +79,13 @@ Resultado<std::string> un_intento(const Origen& origen, const std::string& url,
 }  // namespace
 
 Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
-                                    const Servicios& servicios) {
-    return bajar_objeto(origen, key, servicios, kLimiteIntento);
-}
-
-Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
-                                    const Servicios& servicios,
+                                    const Servicios& servicios, std::uint64_t tope,
                                     std::chrono::milliseconds limite_intento) {
     auto url = url_objeto(origen.base, key);
     if (!url) return fallo(url.error());
     EstadoReintento estado;
     while (true) {
-        auto cuerpo = un_intento(origen, *url, key, limite_intento);
+        auto cuerpo = un_intento(origen, *url, key, tope, limite_intento);
         if (cuerpo) return cuerpo;
         if (auto seguir = paso_de_reintento(estado, key, cuerpo.error(), servicios); !seguir) {
             return fallo(seguir.error());

@@ -25,6 +25,13 @@ inline constexpr Reloj::Duracion kPrimeraEspera = std::chrono::milliseconds(500)
 inline constexpr Reloj::Duracion kEsperaMaxima = std::chrono::seconds(8);
 // One attempt of `bajar_objeto`: connection, response and the whole body.
 inline constexpr std::chrono::milliseconds kLimiteIntento = std::chrono::seconds(30);
+// The largest body `bajar_objeto` accepts, by kind of object. A signature is exactly 64 bytes;
+// a block manifest of a million blocks is about 150 MB; a binaries manifest or a listing page
+// of real depots is a few hundred KB.
+inline constexpr std::uint64_t kTopeFirma = 64;
+inline constexpr std::uint64_t kTopeManifiesto = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kTopeObjetoPequeno = 8ull * 1024 * 1024;
+inline constexpr std::uint64_t kTopeManifiestoBinarios = kTopeObjetoPequeno;
 // Progress (bytes) that gives a resumable download its whole budget of attempts back.
 inline constexpr std::uint64_t kProgresoQueRenueva = 4'194'304;
 
@@ -64,15 +71,14 @@ Resultado<void> tras_fallo_reanudable(EstadoReintento& estado, std::string_view 
                                       const Error& e, const Notificador& notificador,
                                       const Servicios& servicios);
 
-// Fetches the object `key` of `origen` whole into memory, under the policy. Any 2xx status
-// is success. Attempt errors: "GET {key}" over the client's error, "{key}: HTTP 404 Not
-// Found", "leer {key}" over the client's error. An unsafe key fails at once, untried.
-Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
-                                    const Servicios& servicios);
-
-// The same with another time limit per attempt (tests).
+// Fetches the object `key` of `origen` whole into memory, under the policy, refusing a body
+// larger than `tope` bytes (announced or received). Any 2xx status is success. Attempt
+// errors: "GET {key}" over the client's error, "{key}: HTTP 404 Not Found", "leer {key}" over
+// the client's error, "{key}" over the size error of `ClienteHttp::obtener`. An unsafe key
+// fails at once, untried.
 Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
                                     const Servicios& servicios,
-                                    std::chrono::milliseconds limite_intento);
+                                    std::uint64_t tope = kTopeObjetoPequeno,
+                                    std::chrono::milliseconds limite_intento = kLimiteIntento);
 
 }  // namespace vk

@@ -115,7 +115,7 @@ TEST(Reintentos, ElLimiteDelIntentoCubreElCuerpo) {
     srv.programar("binarios.json", {.retraso_cabeceras = 2s});
     auto origen = origen_de(srv);
     ServiciosDePrueba s;
-    auto r = bajar_objeto(origen, "binarios.json", s.servicios(), 600ms);
+    auto r = bajar_objeto(origen, "binarios.json", s.servicios(), kTopeObjetoPequeno, 600ms);
     ASSERT_TRUE(r) << r.error().completo();
     EXPECT_EQ(*r, std::string(64, 'j'));
     const auto lineas = s.bitacora.lineas();

@@ -34,6 +34,8 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
     auto plan = calcular_plan(*repo, servicios);
     if (!plan) return std::unexpected(plan.error().completo());
 
+    for (const std::string& aviso : plan->binarios.avisos)
+        emisor.aviso(aviso);
     const auto& no_publicados = plan->binarios.no_publicados;
     if (std::ranges::find(no_publicados, kArchivoHub) != no_publicados.end()) {
         emisor.aviso(fmt::format("el repo no publica \u00ab{}\u00bb", kArchivoHub));

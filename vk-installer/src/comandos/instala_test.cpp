@@ -14,6 +14,7 @@
 #include "binarios/binarios.hpp"
 #include "bloques/copia_local.hpp"
 #include "comandos/consulta.hpp"
+#include "lib/blake3.hpp"
 #include "plataforma/acceso_directo.hpp"
 
 namespace vk {
@@ -94,10 +95,19 @@ class Instala : public ::testing::Test {
         const ManifestPublicado m = deposito.manifest(6);
         srv.poner("blocks/index.vk", m.bytes);
         srv.poner("blocks/index.vk.firma", firmante->firmar(m.bytes));
-        for (std::string_view nombre : kBinariosPorDefecto)
+        // As vk-publish publishes them: every binary pinned by the signed binaries manifest.
+        auto ci = prueba::FirmanteDePrueba::de_la_compilacion("ci");
+        if (!ci) GTEST_SKIP() << "sin la clave de desarrollo (VK_KEYS_DIR)";
+        Json pines = Json::object();
+        for (std::string_view nombre : kBinariosPorDefecto) {
             srv.poner(std::string(nombre), muestra(nombre));
+            pines[std::string(nombre)] = blake3_hex(muestra(nombre));
+        }
         srv.poner("hub.exe", muestra("hub.exe"));
         srv.poner("vk-session.exe", muestra("vk-session.exe"));
+        const std::string manifiesto = Json{{"pines", pines}}.dump();
+        srv.poner("binarios.json", manifiesto);
+        srv.poner("binarios.json.firma", ci->firmar(manifiesto));
     }
 
     std::expected<bool, std::string> instalar_en(const fs::path& carpeta,

@@ -13,7 +13,7 @@
 
 #include "frente/contexto.hpp"
 #include "frente/depuracion.hpp"
-#include "lib/json_estricto.hpp"
+#include "navegador/mensaje_puente.hpp"
 #include "navegador/servidor_con_plazo.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
@@ -73,13 +73,6 @@ class Difusor final : public Aplicacion {
     std::mutex mutex_;
     std::vector<std::shared_ptr<Suscripcion>> suscripciones_;
 };
-
-// A request body read by the strict reader (bounded nesting, no repeated key); a body it
-// refuses is null, which every caller turns away.
-Json cuerpo_json(const httplib::Request& req) {
-    auto m = leer_json_libre_ordenado(req.body);
-    return m ? std::move(*m) : Json();
-}
 
 void responder_texto(httplib::Response& res, int estado, std::string_view texto) {
     res.status = estado;
@@ -193,25 +186,15 @@ class Servidor final : public FrenteNavegador {
     }
 
     void mensaje(const httplib::Request& req, httplib::Response& res) {
-        Json m = cuerpo_json(req);
-        if (!m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
-            return responder_texto(res, 400, "mensaje del puente no válido");
-        }
-        const std::string tipo = m["tipo"];
+        auto m = leer_mensaje_puente(req.body);
+        if (!m) return responder_texto(res, 400, m.error());
         Json respuesta;
-        if (tipo == "invocar" && m.contains("comando") && m["comando"].is_string()) {
-            const std::string nombre = m["comando"];
-            const Json args = m.value("args", Json::object());
-            Respuesta r = invocar(nombre, args);
+        if (auto* llamada = std::get_if<Invocacion>(&*m)) {
+            Respuesta r = invocar(llamada->comando, llamada->args);
             respuesta = r ? Json{{"ok", *r}} : Json{{"error", r.error()}};
-        } else if (tipo == "ventana" && m.value("accion", "") == "minimizar") {
-            observador_.ventana("minimizar");
-            respuesta = {{"ok", nullptr}};
-        } else if (tipo == "ventana" && m.value("accion", "") == "cerrar") {
-            observador_.ventana("cerrar");
-            respuesta = {{"ok", nullptr}};
         } else {
-            return responder_texto(res, 400, "mensaje del puente no válido");
+            observador_.ventana(std::get<AccionVentana>(*m).accion);
+            respuesta = {{"ok", nullptr}};
         }
         res.set_content(a_texto_json(respuesta), "application/json");
     }
@@ -228,11 +211,9 @@ class Servidor final : public FrenteNavegador {
     }
 
     void emitir(const httplib::Request& req, httplib::Response& res) {
-        Json m = cuerpo_json(req);
-        if (!m.is_object() || !m.contains("evento") || !m["evento"].is_string()) {
-            return responder_texto(res, 400, "se espera {\"evento\":…,\"payload\":…}");
-        }
-        difusor_.emitir(m["evento"].get<std::string>(), m.value("payload", Json()));
+        auto m = leer_evento_emitido(req.body);
+        if (!m) return responder_texto(res, 400, m.error());
+        difusor_.emitir(m->evento, m->payload);
         res.set_content("{}", "application/json");
     }
 
