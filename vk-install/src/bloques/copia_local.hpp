@@ -15,6 +15,7 @@
 
 #include "bloques/manifest.hpp"
 #include "lib/error.hpp"
+#include "origen/reintentos.hpp"
 
 namespace vk {
 
@@ -25,9 +26,9 @@ std::filesystem::path ruta_manifest_local(const std::filesystem::path& carpeta);
 // <carpeta>/blocks/<nombre_bloque(seq)>
 std::filesystem::path ruta_bloque_local(const std::filesystem::path& carpeta, std::uint32_t seq);
 
-// The most a local copy may hold; a larger file is junk and reads as no copy. A published
-// manifest lists each block in about 100 bytes: this is room for over half a million.
-inline constexpr std::uint64_t kTopeCopiaLocal = 64u << 20;
+// The most a local copy may hold: the most a published manifest may hold, since the copy is
+// its exact bytes. A larger file is junk and reads as no copy.
+inline constexpr std::uint64_t kTopeCopiaLocal = kTopeManifiesto;
 
 // The bytes of the local copy as stored, or nullopt when the file cannot be read (missing,
 // not a regular file, a link at its name, larger than `kTopeCopiaLocal`).
