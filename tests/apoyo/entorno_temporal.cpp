@@ -48,12 +48,16 @@ VariablesDePrueba::~VariablesDePrueba() {
 
 VariablesDePrueba& VariablesDePrueba::fijar(const std::string& nombre,
                                             std::optional<std::string> valor) {
-    auto previo = leer_variable(nombre.c_str());
-    if (!previo && previo.error() == FaltaVariable::no_unicode) {
-        // A value that is not UTF-8 could not be put back as it was.
-        throw std::runtime_error(nombre + " no es UTF-8; la prueba no puede restaurarla");
-    }
-    previas_.emplace_back(nombre, previo ? std::optional<std::string>(*previo) : std::nullopt);
+#ifdef _WIN32
+    // Windows keeps the environment in UTF-16: every value there has a UTF-8 form.
+    auto leido = leer_variable(nombre.c_str());
+    std::optional<std::string> previo = leido ? std::optional<std::string>(*leido) : std::nullopt;
+#else
+    // The bytes as they are: a test may have set a value that is not UTF-8.
+    const char* crudo = std::getenv(nombre.c_str());
+    std::optional<std::string> previo = crudo ? std::optional<std::string>(crudo) : std::nullopt;
+#endif
+    previas_.emplace_back(nombre, std::move(previo));
     auto r = valor ? fijar_variable(nombre.c_str(), *valor) : quitar_variable(nombre.c_str());
     if (!r) throw std::runtime_error("fijar " + nombre);
     return *this;
