@@ -38,7 +38,10 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
     std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
     while (true) {
         reloj.dormir(kCiclo);
-        const std::uint64_t bajado = contador.load(std::memory_order_relaxed);
+        // The flag is read before the counter: the flag is raised after the last byte is
+        // counted, so the event sent on seeing it carries the final count.
+        const bool ultimo = parar.load();
+        const std::uint64_t bajado = contador.load();
         const Reloj::Instante ahora = reloj.ahora();
         muestras.emplace_back(ahora, bajado);
         while (muestras.size() >= 2 && ahora - muestras.front().first > kVentanaVelocidad) {
@@ -53,7 +56,7 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
         }
         salida.avance(fase, "", bajado, total, mbps);
 
-        if (parar.load()) return;
+        if (ultimo) return;
     }
 }
 

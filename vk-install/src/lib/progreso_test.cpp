@@ -76,8 +76,10 @@ TEST(Ticker, VelocidadSobreLosUltimosOchoSegundos) {
     // one cycle in which the counter goes down (a retried transfer gave bytes back).
     salida.al_avance = [&](std::size_t n) {
         if (n <= 10) contador += 3'000'000;
-        if (n == 45) contador -= 1'000'000;
-        if (n == 46) parar = true;
+        if (n == 45) {
+            contador -= 1'000'000;
+            parar = true;  // the next cycle is the last, and carries the final count
+        }
     };
     correr_ticker(parar, contador, 123, salida, reloj);
 

@@ -35,8 +35,8 @@ Arbol arbol(const fs::path& raiz) {
     return a;
 }
 
-// A signed depot of eight blocks, two pinned binaries (signed binaries manifest) and one
-// without a pin, and a reference folder installed afresh from it.
+// A signed depot of eight blocks, three pinned binaries (signed binaries manifest) and one
+// listed without a pin, which is never installed, and a reference folder installed afresh.
 class Verificar : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -134,8 +134,9 @@ TEST_F(Verificar, UnaInstalacionIntactaNoBajaNadaYLoDiceTodo) {
     EXPECT_TRUE(informe->todo_bien());
     EXPECT_EQ(informe->version, 7u);
     EXPECT_EQ(informe->bloques, 8u);
-    EXPECT_EQ(informe->binarios, 4u);
+    EXPECT_EQ(informe->binarios, 3u);
     EXPECT_EQ(informe->bytes, deposito.tamanos() + 70'000 + 90'000 + 30'000);
+    EXPECT_EQ(fresca.count("clientcfg.dat"), 0u);  // listed without a pin: not installed
     EXPECT_TRUE(informe->reparados.empty());
     EXPECT_EQ(informe->bajado, 0u);
     EXPECT_TRUE(descargas().empty());
@@ -189,9 +190,6 @@ TEST_F(Verificar, CadaDanoSeEncuentraYSeReparaSoloLoSuyo) {
              fs::create_directory(ruta_bloque_local(c, 5));
          },
          "blocks/00000005.vkb", EstadoArchivo::distinto, ""},
-        {"un binario sin pin con otro tamaño",
-         [](const fs::path& c) { escribir_archivo(c / "clientcfg.dat", "lang=tr\n\n"); },
-         "clientcfg.dat", EstadoArchivo::distinto, "clientcfg.dat"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -245,8 +243,8 @@ TEST_F(Verificar, UnDepotInalcanzableSeRechazaSinTocarNada) {
 TEST_F(Verificar, UnaCarpetaVaciaSeInstalaEntera) {
     auto informe = verificar_carpeta();
     ASSERT_TRUE(informe) << informe.error().completo();
-    EXPECT_EQ(informe->danados.size(), 8u + 4u);
-    EXPECT_EQ(informe->reparados.size(), 8u + 4u);
+    EXPECT_EQ(informe->danados.size(), 8u + 3u);
+    EXPECT_EQ(informe->reparados.size(), 8u + 3u);
     EXPECT_EQ(arbol(carpeta.ruta()), fresca);
 }
 

@@ -7,6 +7,9 @@
 // whole of a request (line, headers and body) must arrive within `plazo` from when the server
 // starts waiting for it; past that, the connection is closed. Writing a reply (an event
 // stream runs for hours) is not limited.
+//
+// Not yet used by the browser front: behind it Chromium's kept-alive requests got occasional
+// empty 400 answers, not yet explained.
 #pragma once
 
 #include <httplib.h>
