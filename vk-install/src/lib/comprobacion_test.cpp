@@ -28,7 +28,7 @@ TEST(ComprobarArchivos, CadaArchivoPorSuTamanoYSuContenido) {
     struct Caso {
         std::string nombre;
         std::optional<std::string> contenido;  // none: nothing at the path
-        const std::string& esperado;
+        std::string esperado;
         EstadoArchivo estado;
     };
     const std::vector<Caso> casos = {
