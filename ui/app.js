@@ -556,19 +556,29 @@
     pinta();
     try {
       const r = await puente.invocar('instala', { dir, idioma, cliente: clienteActual() });
-      termino = true;
-      finSub.textContent = r === true ? t('fin_ok') : rellena(t('fin_sin_acceso'), '{dir}', dir);
-      vFin.classList.remove('mal');
-      mostrar(finErr, false);
+      acaba(r === true ? t('fin_ok') : rellena(t('fin_sin_acceso'), '{dir}', dir));
     } catch (e) {
-      const texto = textoDe(e);
-      termino = false;
-      vFin.classList.add('mal');
-      finSub.textContent = t('fin_mal');
-      finErr.textContent = texto;
-      mostrar(finErr, true);
-      apunta(texto, true);
+      fracasa(t('fin_mal'), e);
     }
+  }
+
+  // The result screen after an install or a check: its sentence, or the failure and its text.
+  function acaba(frase) {
+    termino = true;
+    finSub.textContent = frase;
+    vFin.classList.remove('mal');
+    mostrar(finErr, false);
+    instalando = false;
+    pinta();
+  }
+  function fracasa(frase, e) {
+    const texto = textoDe(e);
+    termino = false;
+    vFin.classList.add('mal');
+    finSub.textContent = frase;
+    finErr.textContent = texto;
+    mostrar(finErr, true);
+    apunta(texto, true);
     instalando = false;
     pinta();
   }
@@ -584,23 +594,12 @@
       const r = await puente.invocar('verifica', { dir, cliente: clienteActual() });
       const revisados = r && r.revisados ? numero(r.revisados.bloques) + numero(r.revisados.binarios) : 0;
       const reparados = r && Array.isArray(r.reparados) ? r.reparados.length : 0;
-      termino = true;
-      finSub.textContent = r && r.todo_bien
+      acaba(r && r.todo_bien
         ? rellena(t('fin_verif_bien'), '{n}', String(revisados))
-        : rellena(t('fin_verif_reparado'), '{n}', String(reparados));
-      vFin.classList.remove('mal');
-      mostrar(finErr, false);
+        : rellena(t('fin_verif_reparado'), '{n}', String(reparados)));
     } catch (e) {
-      const texto = textoDe(e);
-      termino = false;
-      vFin.classList.add('mal');
-      finSub.textContent = t('fin_verif_mal');
-      finErr.textContent = texto;
-      mostrar(finErr, true);
-      apunta(texto, true);
+      fracasa(t('fin_verif_mal'), e);
     }
-    instalando = false;
-    pinta();
   }
 
   function alAvance(evento) {
