@@ -1,19 +1,67 @@
 #include "apoyo/servidor_hostil.hpp"
 
-// POSIX sockets: the hostile cases run where the core's tests are built with them.
-#ifndef _WIN32
-
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace vk::prueba {
 namespace {
+
+// The few calls where Winsock and POSIX sockets differ; the rest is the same API.
+#ifdef _WIN32
+using Zocalo = SOCKET;
+int sondear(Zocalo s, short eventos) {
+    WSAPOLLFD p{.fd = s, .events = eventos, .revents = 0};
+    return ::WSAPoll(&p, 1, 100);
+}
+long mandar(Zocalo s, std::string_view b) {
+    return ::send(s, b.data(), static_cast<int>(std::min<std::size_t>(b.size(), INT_MAX)), 0);
+}
+long recibir(Zocalo s, char* b, std::size_t n) {
+    return ::recv(s, b, static_cast<int>(n), 0);
+}
+void cerrar(Zocalo s) {
+    ::shutdown(s, SD_BOTH);
+    ::closesocket(s);
+}
+bool valido(Zocalo s) {
+    return s != INVALID_SOCKET;
+}
+#else
+using Zocalo = int;
+int sondear(Zocalo s, short eventos) {
+    pollfd p{.fd = s, .events = eventos, .revents = 0};
+    return ::poll(&p, 1, 100);
+}
+long mandar(Zocalo s, std::string_view b) {
+    return ::send(s, b.data(), b.size(), MSG_NOSIGNAL);
+}
+long recibir(Zocalo s, char* b, std::size_t n) {
+    return ::recv(s, b, n, 0);
+}
+void cerrar(Zocalo s) {
+    ::shutdown(s, SHUT_RDWR);
+    ::close(s);
+}
+bool valido(Zocalo s) {
+    return s >= 0;
+}
+#endif
+
+Zocalo zocalo(std::intptr_t s) {
+    return static_cast<Zocalo>(s);
+}
 
 char minuscula(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -37,9 +85,8 @@ std::string decodificar(std::string_view s) {
 bool ServidorHostil::Conexion::enviar(std::string_view bytes) {
     while (!bytes.empty()) {
         if (srv_->parando_) return false;
-        pollfd p{.fd = fd_, .events = POLLOUT, .revents = 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sondear(zocalo(fd_), POLLOUT) <= 0) continue;
+        const long n = mandar(zocalo(fd_), bytes);
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
         enviados_ += static_cast<std::size_t>(n);
@@ -74,21 +121,23 @@ std::string ServidorHostil::Conexion::cabecera(std::string_view nombre) const {
 }
 
 ServidorHostil::ServidorHostil() {
-    escucha_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (escucha_ < 0) throw std::runtime_error("socket");
-    const int uno = 1;
-    ::setsockopt(escucha_, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+#ifdef _WIN32
+    WSADATA datos;
+    if (::WSAStartup(MAKEWORD(2, 2), &datos) != 0) throw std::runtime_error("WSAStartup");
+#endif
+    const Zocalo s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!valido(s)) throw std::runtime_error("socket");
+    escucha_ = static_cast<std::intptr_t>(s);
     sockaddr_in dir{};
     dir.sin_family = AF_INET;
     dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     dir.sin_port = 0;  // a free port
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 ||
-        ::listen(escucha_, 64) != 0) {
-        ::close(escucha_);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s, 64) != 0) {
+        cerrar(s);
         throw std::runtime_error("bind/listen");
     }
     socklen_t largo = sizeof dir;
-    ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
     puerto_ = ntohs(dir.sin_port);
     aceptador_ = std::thread([this] { aceptar(); });
 }
@@ -109,7 +158,10 @@ void ServidorHostil::parar() {
     }
     for (auto& h : hilos)
         h.join();
-    ::close(escucha_);
+    cerrar(zocalo(escucha_));
+#ifdef _WIN32
+    ::WSACleanup();
+#endif
 }
 
 std::string ServidorHostil::base() const {
@@ -129,16 +181,15 @@ std::size_t ServidorHostil::peticiones(std::string_view key) const {
 
 void ServidorHostil::aceptar() {
     while (!parando_) {
-        pollfd p{.fd = escucha_, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const int fd = ::accept(escucha_, nullptr, nullptr);
-        if (fd < 0) continue;
+        if (sondear(zocalo(escucha_), POLLIN) <= 0) continue;
+        const Zocalo s = ::accept(zocalo(escucha_), nullptr, nullptr);
+        if (!valido(s)) continue;
         std::lock_guard bloqueo(mutex_);
-        hilos_.emplace_back([this, fd] { atender(fd); });
+        hilos_.emplace_back([this, fd = static_cast<std::intptr_t>(s)] { atender(fd); });
     }
 }
 
-void ServidorHostil::atender(int fd) {
+void ServidorHostil::atender(std::intptr_t fd) {
     Conexion c;
     c.srv_ = this;
     c.fd_ = fd;
@@ -146,9 +197,8 @@ void ServidorHostil::atender(int fd) {
     std::string cabeza;
     char bufer[4096];
     while (cabeza.find("\r\n\r\n") == std::string::npos && cabeza.size() < 65536 && !parando_) {
-        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::recv(fd, bufer, sizeof bufer, 0);
+        if (sondear(zocalo(fd), POLLIN) <= 0) continue;
+        const long n = recibir(zocalo(fd), bufer, sizeof bufer);
         if (n <= 0) break;
         cabeza.append(bufer, static_cast<std::size_t>(n));
     }
@@ -177,10 +227,7 @@ void ServidorHostil::atender(int fd) {
             c.enviar("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
     }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    cerrar(zocalo(fd));
 }
 
 }  // namespace vk::prueba
-
-#endif  // _WIN32

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,7 +48,7 @@ class ServidorHostil {
       private:
         friend class ServidorHostil;
         ServidorHostil* srv_ = nullptr;
-        int fd_ = -1;
+        std::intptr_t fd_ = -1;  // a socket (SOCKET on Windows)
         std::string metodo_, ruta_, consulta_, cabeceras_;
         std::size_t enviados_ = 0;
     };
@@ -69,9 +70,9 @@ class ServidorHostil {
 
   private:
     void aceptar();
-    void atender(int fd);
+    void atender(std::intptr_t fd);
 
-    int escucha_ = -1;
+    std::intptr_t escucha_ = -1;
     int puerto_ = 0;
     std::atomic<bool> parando_{false};
     std::atomic<std::size_t> enviados_total_{0};

@@ -1,11 +1,14 @@
 #include "binarios/firma.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "apoyo/entorno_temporal.hpp"
@@ -47,11 +50,12 @@ std::string firmar(EVP_PKEY* k, std::string_view mensaje) {
 }
 
 Privada leer_pem(const std::filesystem::path& ruta) {
-    FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    Privada k(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
-    return k;
+    std::ifstream f(ruta, std::ios::binary);
+    if (!f) return nullptr;
+    const std::string pem{std::istreambuf_iterator<char>(f), {}};
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    return Privada(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 std::string texto(const Resultado<void>& r) {
