@@ -1,11 +1,15 @@
 #include "apoyo/firmante_de_prueba.hpp"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace vk::prueba {
@@ -29,11 +33,13 @@ std::optional<FirmanteDePrueba> FirmanteDePrueba::de_la_compilacion(std::string_
     const char* dir = std::getenv("VK_KEYS_DIR");
     if (dir == nullptr) return std::nullopt;
     const auto ruta = std::filesystem::path(dir) / (std::string(rol) + ".pem");
-    FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    std::ifstream f(ruta, std::ios::binary);
+    if (!f) return std::nullopt;
+    const std::string pem{std::istreambuf_iterator<char>(f), {}};
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     auto clave = std::make_unique<Clave>();
-    clave->k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
+    clave->k = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
     if (clave->k == nullptr) return std::nullopt;
     return FirmanteDePrueba(std::move(clave));
 }

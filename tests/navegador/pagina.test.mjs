@@ -3,6 +3,10 @@
 // through the page-side interface, and nothing under /_puente answers without the token.
 //
 //   VK_INSTALLER=build/dev/vk-installer/vk-installer node --test tests/navegador/
+//
+// With VK_EMULADOR set, the program is started through it (the Windows build under Wine:
+// VK_EMULADOR=tools/windows/wine.sh VK_INSTALLER=build/win/vk-installer/vk-installer.exe), and
+// stopped with SIGINT, which Wine hands to the program as the console's Ctrl-C.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -13,6 +17,7 @@ import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
 const binario = process.env.VK_INSTALLER;
+const emulador = process.env.VK_EMULADOR;
 const chromiumDeDebian = process.env.VK_CHROMIUM || "/usr/bin/chromium";
 
 let servidor;
@@ -37,12 +42,13 @@ function esperar(condicion, ms, que) {
 
 before(async () => {
   assert.ok(binario, "VK_INSTALLER must name the vk-installer program");
-  servidor = spawn(binario, ["serve"], { stdio: ["ignore", "pipe", "inherit"] });
+  const [programa, argumentos] = emulador ? [emulador, [binario, "serve"]] : [binario, ["serve"]];
+  servidor = spawn(programa, argumentos, { stdio: ["ignore", "pipe", "inherit"] });
   const lineas = createInterface({ input: servidor.stdout });
   url = await new Promise((resolver, rechazar) => {
     lineas.once("line", resolver);
     servidor.once("exit", (c) => rechazar(new Error("vk-installer serve ended with " + c)));
-    setTimeout(() => rechazar(new Error("vk-installer serve printed no URL")), 10000);
+    setTimeout(() => rechazar(new Error("vk-installer serve printed no URL")), emulador ? 60000 : 10000);
   });
   lineas.on("line", (l) => salida.push(l));
   const u = new URL(url);
@@ -61,8 +67,9 @@ after(async () => {
   await contexto?.close();
   if (servidor && servidor.exitCode === null) {
     const fin = new Promise((r) => servidor.once("exit", r));
-    servidor.kill("SIGTERM");
-    assert.equal(await fin, 0, "serve ends cleanly on SIGTERM");
+    const senal = emulador ? "SIGINT" : "SIGTERM";
+    servidor.kill(senal);
+    assert.equal(await fin, 0, `serve ends cleanly on ${senal}`);
   }
   if (perfil) rmSync(perfil, { recursive: true, force: true });
 });

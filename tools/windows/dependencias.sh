@@ -4,7 +4,8 @@
 #
 #   tools/windows/dependencias.sh <folder> [library...]    the prefix is <folder>/prefix
 #
-# With no library named, all of them (openssl curl fmt googletest brotli nlohmann_json httplib).
+# With no library named, all of them (openssl curl fmt googletest brotli nlohmann_json httplib
+# cli11).
 # Debian ships mingw builds of none of them. Each library is built once: a finished one
 # leaves a mark in the prefix and is skipped on the next run, so a build folder that already
 # holds them costs nothing. The sources come from the main bookworm suite, pinned (the
@@ -168,10 +169,20 @@ PC
   marcar cpp-httplib
 }
 
+# The command line's parser: headers only.
+cli11() {
+  hecho cli11 && return 0
+  local f
+  f=$(fuente cli11)
+  mkdir -p "$PREFIJO/include/CLI"
+  cp -r "$f/include/CLI/." "$PREFIJO/include/CLI/"
+  marcar cli11
+}
+
 command -v "$TRIPLE-g++-posix" >/dev/null || { echo "missing $TRIPLE-g++-posix (g++-mingw-w64-x86-64-posix)" >&2; exit 1; }
 inicio=$SECONDS
 bibliotecas=("${@:2}")
-[ ${#bibliotecas[@]} -gt 0 ] || bibliotecas=(httplib nlohmann_json fmt brotli googletest curl openssl)
+[ ${#bibliotecas[@]} -gt 0 ] || bibliotecas=(httplib cli11 nlohmann_json fmt brotli googletest curl openssl)
 for b in "${bibliotecas[@]}"; do
   # One build of a library at a time, even from two runs at once.
   exec {cerrojo}>"$PREFIJO/.cerrojo-$b"

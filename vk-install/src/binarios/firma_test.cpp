@@ -184,6 +184,9 @@ TEST(VerificarFirma, SinRechazosDePuntosDeOrdenPequenoMasAllaDeLaNorma) {
 }
 
 TEST(VerificarFirma, FirmaDeLaHerramientaOpensslConLaClaveDeDesarrollo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: la herramienta openssl y su shell no están en Windows";
+#endif
     const char* dir = std::getenv("VK_KEYS_DIR");
     if (dir == nullptr) GTEST_SKIP() << "VK_KEYS_DIR no está definido";
     const std::filesystem::path claves(dir);

@@ -199,7 +199,11 @@ TEST(VaciarBloques, QuitaBloquesYParcialesNadaMas) {
     escribir_archivo(carpeta_bloques(dir.ruta()) / "index.vk", "{}");
     escribir_archivo(carpeta_bloques(dir.ruta()) / "OTRO.VKB", "o");
     ASSERT_TRUE(vaciar_bloques(dir.ruta()));
-    EXPECT_EQ(nombres_en(dir.ruta()), (std::set<std::string>{"OTRO.VKB", "index.vk"}));
+    // On a file system that ignores case (Windows), OTRO.VKB is a block file's name too.
+    const std::set<std::string> quedan = kMayusculasDistinguenNombres
+                                             ? std::set<std::string>{"OTRO.VKB", "index.vk"}
+                                             : std::set<std::string>{"index.vk"};
+    EXPECT_EQ(nombres_en(dir.ruta()), quedan);
 
     // A folder named like a block cannot go: the step says so instead of going on.
     fs::create_directories(ruta_bloque_local(dir.ruta(), 6) / "dentro");

@@ -89,8 +89,10 @@ TEST(Configuracion, DestinoPropuesto) {
         {"   ", "C:\\Vorn & Kethe"},
         {" \t\r\n", "C:\\Vorn & Kethe"},
         {"\xC2\xA0\xE3\x80\x80\xE2\x80\xA8", "C:\\Vorn & Kethe"},  // Unicode blanks only
-        {"\xFF", "C:\\Vorn & Kethe"},                              // not valid Unicode
-        {"D:\\Juegos\\VK ", "D:\\Juegos\\VK "},                    // the trailing blank stays
+#ifndef _WIN32  // Windows keeps the environment in UTF-16: every value is Unicode there
+        {"\xFF", "C:\\Vorn & Kethe"},  // not valid Unicode
+#endif
+        {"D:\\Juegos\\VK ", "D:\\Juegos\\VK "},  // the trailing blank stays
         {"  D:\\VK", "  D:\\VK"},
         {"D:\\Jue gos ñ", "D:\\Jue gos ñ"},
     };
@@ -103,14 +105,17 @@ TEST(Configuracion, DestinoPropuesto) {
 TEST(Configuracion, CarpetaDatosInstalador) {
     VariablesDePrueba v;
     v.fijar(kVarAppData, std::nullopt);
-    EXPECT_EQ(carpeta_datos_instalador(), std::filesystem::path(".") / "Vorn & Kethe");
+    const std::filesystem::path sin = std::filesystem::path(".") / "Vorn & Kethe";
+    EXPECT_EQ(carpeta_datos_instalador(), sin);
     EXPECT_TRUE(carpeta_datos_instalador().is_relative());
     v.fijar(kVarAppData, "/home/ana/Datos ñ");
-    EXPECT_EQ(carpeta_datos_instalador(), std::filesystem::path("/home/ana/Datos ñ/Vorn & Kethe"));
+    EXPECT_EQ(carpeta_datos_instalador(), ruta_desde_texto("/home/ana/Datos ñ") / "Vorn & Kethe");
     v.fijar(kVarAppData, "   ");  // no blank test for APPDATA
-    EXPECT_EQ(carpeta_datos_instalador(), std::filesystem::path("   /Vorn & Kethe"));
+    EXPECT_EQ(carpeta_datos_instalador(), std::filesystem::path("   ") / "Vorn & Kethe");
+#ifndef _WIN32  // Windows keeps the environment in UTF-16: every value is Unicode there
     v.fijar(kVarAppData, "\xFF");
-    EXPECT_EQ(carpeta_datos_instalador(), std::filesystem::path("./Vorn & Kethe"));
+    EXPECT_EQ(carpeta_datos_instalador(), sin);
+#endif
 }
 
 TEST(Configuracion, CarpetaEscritorio) {

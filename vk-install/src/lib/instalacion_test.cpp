@@ -370,7 +370,9 @@ TEST_F(Instalar, EnlacesPlantadosNoEscribenFuera) {
     for (const fs::path& o : objetivos)
         escribir_archivo(o, "de otro");
     fs::create_directories(carpeta_bloques(dir.ruta()));
-    fs::create_symlink(objetivos[0], dir / ".vk_install.json");
+    std::error_code ec;
+    fs::create_symlink(objetivos[0], dir / ".vk_install.json", ec);
+    if (ec) GTEST_SKIP() << "sin enlaces simbólicos aquí (Windows los da con un privilegio)";
     fs::create_symlink(objetivos[1], ruta_manifest_local(dir.ruta()));
     fs::create_symlink(objetivos[2],
                        ruta_parcial(ruta_bloque_local(dir.ruta(), 1), deposito.ref(1).hash));

@@ -1,7 +1,9 @@
 #include "lib/plan.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <future>
@@ -262,12 +264,19 @@ TEST_F(CalcularPlan, RegistroYCopiaQueNoSonFicherosNormales) {
     poner_bloques(diez_bloques());
     const fs::path registro = carpeta / ".vk_install.json";
     const fs::path copia = ruta_manifest_local(carpeta.ruta());
-    for (int caso = 0; caso < 3; ++caso) {
+#ifdef _WIN32
+    const int primero = 2;  // no FIFO and no /dev/zero on Windows
+#else
+    const int primero = 0;
+#endif
+    for (int caso = primero; caso < 3; ++caso) {
         fs::remove(registro);
         fs::remove(copia);
         if (caso == 0) {
+#ifndef _WIN32
             ASSERT_EQ(::mkfifo(registro.c_str(), 0600), 0);
             ASSERT_EQ(::mkfifo(copia.c_str(), 0600), 0);
+#endif
         } else if (caso == 1) {
             fs::create_symlink("/dev/zero", registro);
             fs::create_symlink("/dev/zero", copia);
@@ -286,6 +295,9 @@ TEST_F(CalcularPlan, RegistroYCopiaQueNoSonFicherosNormales) {
         EXPECT_TRUE(p.bloques_faltantes.empty()) << caso;
         EXPECT_EQ(estado_instalacion(p), EstadoInstalacion::nuevo) << caso;
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "en Windows solo el fichero enorme: no hay FIFO ni /dev/zero";
+#endif
 }
 
 TEST_F(CalcularPlan, AlDiaOActualizarSegunRegistroYCopia) {

@@ -185,7 +185,13 @@ TEST(Registro, ErrorDeEscrituraNombraLaRuta) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().corto(), "escribir " + (carpeta / ".vk_install.json").string());
     ASSERT_NE(r.error().causa(), nullptr);
-    EXPECT_NE(r.error().completo().find("(os error 2)"), std::string::npos) << r.error().completo();
+    const std::string texto = r.error().completo();
+#ifdef _WIN32
+    // A missing folder on the way is "path not found" (3) on Windows.
+    EXPECT_NE(texto.find("(os error 3)"), std::string::npos) << texto;
+#else
+    EXPECT_NE(texto.find("(os error 2)"), std::string::npos) << texto;
+#endif
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ TEST(Origen, DepotConSegundaOpcionYSinNinguna) {
         {{.depot = std::nullopt, .tigris = "https://tigris"}, "https://tigris"},
         {{.depot = "", .tigris = "\xE3\x80\x80"}, std::nullopt},  // ideographic space is blank
         {{.depot = std::nullopt, .tigris = std::nullopt}, std::nullopt},
-        {{.depot = "https://\xFF", .tigris = std::nullopt}, std::nullopt},  // not Unicode
+#ifndef _WIN32
+        // Not Unicode. (Windows keeps the environment in UTF-16, where every UTF-8 value a
+        // test can set is Unicode.)
+        {{.depot = "https://\xFF", .tigris = std::nullopt}, std::nullopt},
+#endif
     };
     for (const Caso& c : casos) {
         VariablesDePrueba vars;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/errores_del_sistema.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 
 namespace vk {
@@ -107,12 +108,12 @@ TEST_F(Reemplazo, OtrosErroresSinLaFraseDeEnUso) {
     // The system's error, unchanged: no "en uso" wording, no context phrase.
     auto r = reemplazar("hub.exe", dir / "no-existe.part", destino, s.servicios());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().completo(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(prueba::es_no_existe(r.error().completo()));
     EXPECT_EQ(leer_archivo(destino), "viejo");
 
     auto r2 = reemplazar("hub.exe", parcial, dir / "falta" / "hub.exe", s.servicios());
     ASSERT_FALSE(r2);
-    EXPECT_EQ(r2.error().completo(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(prueba::es_no_existe(r2.error().completo()));
     EXPECT_EQ(leer_archivo(parcial), "nuevo");
     EXPECT_EQ(s.archivos.renombrados().size(), 2u);
 }

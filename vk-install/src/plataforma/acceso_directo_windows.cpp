@@ -34,7 +34,10 @@ Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,
     if (!codigo) {
         return fallo(codigo.error().con_contexto("lanzar powershell para el acceso directo"));
     }
-    if (*codigo != 0) {
+    // A PowerShell that ends well without making the file (a stand-in, or one that a policy
+    // stops before the script) has not made the shortcut either.
+    std::error_code ec;
+    if (*codigo != 0 || !std::filesystem::is_regular_file(atajo, ec)) {
         return fallo("WScript.Shell devolvió error creando {}", texto_de_ruta(atajo));
     }
     return {};

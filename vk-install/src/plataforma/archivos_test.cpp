@@ -1,12 +1,15 @@
 #include "plataforma/archivos.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <future>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/errores_del_sistema.hpp"
 
 namespace vk {
 namespace {
@@ -27,7 +30,7 @@ TEST(Archivos, RenombrarReemplazaYBorrar) {
     auto r = a.renombrar(dir / "falta", dir / "a");
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().en_uso);
-    EXPECT_EQ(r.error().error.completo(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(prueba::es_no_existe(r.error().error.completo()));
 
     ASSERT_TRUE(a.borrar(dir / "a"));
     EXPECT_FALSE(fs::exists(dir / "a"));
@@ -74,23 +77,36 @@ TEST(Fichero, NuncaAtraviesaUnEnlaceNiEsperaAUnaFifo) {
     prueba::CarpetaTemporal fuera;
     const fs::path victima = fuera / "victima";
     enum class Cosa { enlace, enlace_a_cero, fifo, carpeta };
-    for (Cosa cosa : {Cosa::enlace, Cosa::enlace_a_cero, Cosa::fifo, Cosa::carpeta}) {
+#ifdef _WIN32
+    const auto cosas = {Cosa::enlace, Cosa::carpeta};
+#else
+    const auto cosas = {Cosa::enlace, Cosa::enlace_a_cero, Cosa::fifo, Cosa::carpeta};
+#endif
+    bool sin_enlaces = false;
+    for (Cosa cosa : cosas) {
         escribir_archivo(victima, "de otro");
         const fs::path ruta = dir / "registro";
         fs::remove_all(ruta);
+        std::error_code ec;
         switch (cosa) {
             case Cosa::enlace:
-                fs::create_symlink(victima, ruta);
+                fs::create_symlink(victima, ruta, ec);
                 break;
             case Cosa::enlace_a_cero:
-                fs::create_symlink("/dev/zero", ruta);
+                fs::create_symlink("/dev/zero", ruta, ec);
                 break;
             case Cosa::fifo:
+#ifndef _WIN32
                 ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+#endif
                 break;
             case Cosa::carpeta:
                 fs::create_directory(ruta);
                 break;
+        }
+        if (ec) {
+            sin_enlaces = true;  // Windows grants links only with a privilege
+            continue;
         }
         const int caso = static_cast<int>(cosa);
         // Each call on its own thread: a FIFO that made it wait would fail the test, not hang it.
@@ -119,13 +135,22 @@ TEST(Fichero, NuncaAtraviesaUnEnlaceNiEsperaAUnaFifo) {
             EXPECT_TRUE(r.error().permanente()) << caso << ": " << r.error().completo();
         }
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "en Windows solo la carpeta" << (sin_enlaces ? "" : " y el enlace")
+                 << ": no hay FIFO ni /dev/zero"
+                 << (sin_enlaces ? ", y los enlaces piden un privilegio" : "");
+#else
+    EXPECT_FALSE(sin_enlaces);
+#endif
 }
 
 // A link higher up the path (the player moved a whole folder to another disk) is followed.
 TEST(Fichero, SigueLosEnlacesDeLasCarpetas) {
     prueba::CarpetaTemporal dir;
     prueba::CarpetaTemporal otro_disco;
-    fs::create_symlink(otro_disco.ruta(), dir / "blocks");
+    std::error_code ec;
+    fs::create_directory_symlink(otro_disco.ruta(), dir / "blocks", ec);
+    if (ec) GTEST_SKIP() << "sin enlaces simbólicos aquí (Windows los da con un privilegio)";
     ASSERT_TRUE(escribir_archivo_entero(dir / "blocks" / "index.vk", "copia"));
     EXPECT_EQ(leer_archivo(otro_disco / "index.vk"), "copia");
     EXPECT_EQ(leer_archivo_entero(dir / "blocks" / "index.vk", 100), "copia");

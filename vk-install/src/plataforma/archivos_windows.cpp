@@ -18,10 +18,29 @@ Error error_de_windows(DWORD codigo) {
     return error_del_sistema(std::error_code(static_cast<int>(codigo), std::system_category()));
 }
 
+bool es_carpeta(const std::filesystem::path& ruta) {
+    const DWORD atributos = ::GetFileAttributesW(ruta.c_str());
+    return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows answers "access denied" both for a file held for a moment (worth another try) and
+// for a folder at the name (never): a folder makes the error permanent, as on other systems.
+Error error_al_abrir(DWORD codigo, const std::filesystem::path& ruta) {
+    Error e = error_de_windows(codigo);
+    if (codigo == ERROR_ACCESS_DENIED && es_carpeta(ruta)) e.marcar_permanente();
+    return e;
+}
+
 class ArchivosDelSistema final : public Archivos {
   public:
     std::expected<void, FalloRenombrar> renombrar(
         const std::filesystem::path& desde, const std::filesystem::path& hacia) const override {
+        // A folder at the final name is never replaced (some systems would take an empty one).
+        if (es_carpeta(hacia) && !es_carpeta(desde)) {
+            return std::unexpected(
+                FalloRenombrar{.error = error_de_windows(ERROR_ACCESS_DENIED).marcar_permanente(),
+                               .en_uso = false});
+        }
         if (::MoveFileExW(desde.c_str(), hacia.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
         const DWORD codigo = ::GetLastError();
         return std::unexpected(
@@ -100,7 +119,7 @@ Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) 
     HANDLE h =
         ::CreateFileW(ruta.c_str(), acceso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, disposicion, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fallo(error_de_windows(::GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) return fallo(error_al_abrir(::GetLastError(), ruta));
     Fichero f(reinterpret_cast<std::intptr_t>(h));
     // Only a plain file on a disk: not a folder, a pipe or a device.
     BY_HANDLE_FILE_INFORMATION datos{};

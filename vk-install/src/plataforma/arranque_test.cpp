@@ -1,8 +1,10 @@
 #include "plataforma/arranque.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +15,10 @@ namespace {
 // Each case runs in a child process: it closes what a careless parent would, prepares the
 // process and checks what its later files and writes meet.
 TEST(PrepararProceso, DescriptorCerradoVaAlNuloYNoLoTomaOtroFichero) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: en Windows un flujo estándar ausente es un HANDLE nulo que "
+                    "ningún fichero posterior toma";
+#else
     EXPECT_EXIT(
         {
             ::close(2);
@@ -22,9 +28,13 @@ TEST(PrepararProceso, DescriptorCerradoVaAlNuloYNoLoTomaOtroFichero) {
             std::_Exit(fd == 2 ? 4 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PrepararProceso, EscribirEnUnaTuberiaCerradaFallaSinMatar) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: Windows no tiene SIGPIPE";
+#else
     EXPECT_EXIT(
         {
             preparar_proceso();
@@ -35,6 +45,7 @@ TEST(PrepararProceso, EscribirEnUnaTuberiaCerradaFallaSinMatar) {
             std::_Exit(fallo ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -22,8 +22,14 @@ bool existe(const std::filesystem::path& ruta) {
 
 std::optional<std::uint64_t> espacio_disponible(const std::filesystem::path& carpeta) {
     // The bytes available to the caller, which honours per-user disk quotas.
+    // Windows measures only at a folder: a file is measured at the folder that holds it.
+    const DWORD atributos = ::GetFileAttributesW(carpeta.c_str());
+    const bool es_archivo =
+        atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const std::filesystem::path medida =
+        es_archivo && carpeta.has_parent_path() ? carpeta.parent_path() : carpeta;
     ULARGE_INTEGER libres{};
-    if (!::GetDiskFreeSpaceExW(carpeta.c_str(), &libres, nullptr, nullptr)) return std::nullopt;
+    if (!::GetDiskFreeSpaceExW(medida.c_str(), &libres, nullptr, nullptr)) return std::nullopt;
     return static_cast<std::uint64_t>(libres.QuadPart);
 }
 

@@ -36,7 +36,8 @@ Resultado<void*> funcion_de_modulo(const std::filesystem::path& ruta, const char
     }
     FARPROC funcion = ::GetProcAddress(modulo, nombre);
     if (funcion == nullptr) {
-        return fallo(ultimo_error().con_contexto(texto_de_ruta(ruta)));
+        return fallo(
+            ultimo_error().con_contexto(fmt::format("{}: {}", texto_de_ruta(ruta), nombre)));
     }
     return reinterpret_cast<void*>(funcion);
 }

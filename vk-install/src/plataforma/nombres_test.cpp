@@ -14,7 +14,7 @@ TEST(NombreComparable, ComoComparaElSistemaDeArchivos) {
         {"00000042.vkb", "00000042.vkb"},
         {"00000042.VKB", "00000042.vkb"},
         {"Hub.Part", "hub.part"},
-        {"ÑANDÚ.Vkb", "ÑANDÚ.vkb"},  // letters beyond ASCII are left as they are
+        {"ÑANDÚ.Vkb", "ÑandÚ.vkb"},  // letters beyond ASCII are left as they are
         {"", ""},
     };
     for (const Caso& c : casos) {

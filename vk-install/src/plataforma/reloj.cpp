@@ -6,7 +6,7 @@ namespace vk {
 namespace {
 
 class RelojDelSistema final : public Reloj {
-public:
+  public:
     Instante ahora() const override { return std::chrono::steady_clock::now(); }
     void dormir(Duracion d) const override { std::this_thread::sleep_for(d); }
 };

@@ -220,7 +220,9 @@ TEST_F(RecordarCliente, LoQueElLectorEstrictoRechazaCuentaComoAusente) {
     // A link at its name: neither read nor written through.
     escribir_archivo(fuera / "ajeno", R"({"otro": 1})");
     std::filesystem::remove(archivo);
-    std::filesystem::create_symlink(fuera / "ajeno", archivo);
+    std::error_code ec;
+    std::filesystem::create_symlink(fuera / "ajeno", archivo, ec);
+    if (ec) GTEST_SKIP() << "sin enlaces simbólicos aquí (Windows los da con un privilegio)";
     ASSERT_TRUE(recordar_cliente("hd").has_value());
     EXPECT_EQ(leer_archivo(archivo), "{\n  \"cliente\": \"hd\"\n}");
     EXPECT_EQ(leer_archivo(fuera / "ajeno"), R"({"otro": 1})");

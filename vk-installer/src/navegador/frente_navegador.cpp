@@ -14,6 +14,7 @@
 #include "frente/contexto.hpp"
 #include "frente/depuracion.hpp"
 #include "navegador/mensaje_puente.hpp"
+#include "navegador/servidor_con_plazo.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 #include "plataforma/parada.hpp"
@@ -250,10 +251,9 @@ class Servidor final : public FrenteNavegador {
     std::uint16_t puerto_ = 0;
     Difusor difusor_;
     std::mutex hilo_ui_;
-    // Plain cpp-httplib: each receive is bounded by its read timeout. The whole-request deadline
-    // of `ServidorConPlazo` is not used here yet: behind it Chromium's kept-alive requests got
-    // occasional empty 400 answers (the page walks against `serve` saw them).
-    httplib::Server http_;
+    // A request must arrive whole within 10 s, so clients that trickle their headers cannot
+    // hold the server's threads.
+    ServidorConPlazo http_{std::chrono::seconds(10)};
     std::thread hilo_;
     std::once_flag detenido_;
 };

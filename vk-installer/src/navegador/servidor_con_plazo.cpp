@@ -1,39 +1,53 @@
 #include "navegador/servidor_con_plazo.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vk {
 namespace {
 
-// Each receive on the socket gives up after the server's read timeout, so a read that waits
-// for a silent client ends then at the latest.
-void limitar_recepcion(socket_t sock, time_t segundos, time_t microsegundos) {
+#ifdef MSG_NOSIGNAL
+constexpr int kSinSenal = MSG_NOSIGNAL;
+#else
+constexpr int kSinSenal = 0;
+#endif
+
+// Each receive and each send on the socket gives up after `segundos`: a read that waits for a
+// silent client, or a write to a client that stopped reading, ends then at the latest.
+void limitar(socket_t sock, int opcion, time_t segundos, time_t microsegundos) {
 #ifdef _WIN32
     const DWORD ms = static_cast<DWORD>(segundos * 1000 + microsegundos / 1000);
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    ::setsockopt(sock, SOL_SOCKET, opcion, reinterpret_cast<const char*>(&ms), sizeof ms);
 #else
     timeval tv{};
     tv.tv_sec = segundos;
     tv.tv_usec = static_cast<suseconds_t>(microsegundos);
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(sock, SOL_SOCKET, opcion, &tv, sizeof tv);
 #endif
 }
 
-// The connection as cpp-httplib reads and writes it, with reads refused past a deadline.
+// The connection as cpp-httplib reads and writes it, with reads refused past a deadline. It
+// reads only what is asked for (cpp-httplib asks a byte at a time for the request's head), so
+// it knows how much of each request it has consumed.
 class FlujoConPlazo final : public httplib::Stream {
   public:
     explicit FlujoConPlazo(socket_t sock) : sock_(sock) {}
 
     void fijar_plazo(std::chrono::steady_clock::time_point limite) { limite_ = limite; }
+    std::uint64_t leidos() const { return leidos_; }
 
     bool is_readable() const override { return a_tiempo(); }
     bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
         if (!a_tiempo()) return -1;
-        return httplib::detail::read_socket(sock_, ptr, size, 0);
+        const ssize_t n = httplib::detail::read_socket(sock_, ptr, size, 0);
+        if (n > 0) leidos_ += static_cast<std::uint64_t>(n);
+        return n;
     }
     ssize_t write(const char* ptr, size_t size) override {
-        return httplib::detail::send_socket(sock_, ptr, size, 0);
+        return httplib::detail::send_socket(sock_, ptr, size, kSinSenal);
     }
     // Only the loopback is served; no handler asks who is calling.
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -51,19 +65,63 @@ class FlujoConPlazo final : public httplib::Stream {
 
     socket_t sock_;
     std::chrono::steady_clock::time_point limite_{};
+    std::uint64_t leidos_ = 0;
 };
+
+// The length of the body that `req` announces; none when it cannot be known in advance (a
+// chunked body) or the header is not a number.
+std::optional<std::uint64_t> largo_del_cuerpo(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return std::nullopt;
+    const std::string largo = req.get_header_value("Content-Length");
+    std::uint64_t n = 0;
+    for (const char c : largo) {
+        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// Reads and drops `n` bytes; false when the stream fails first.
+bool descartar(httplib::Stream& flujo, std::uint64_t n) {
+    char bufer[4096];
+    while (n > 0) {
+        const ssize_t r =
+            flujo.read(bufer, static_cast<size_t>(std::min<std::uint64_t>(n, sizeof bufer)));
+        if (r <= 0) return false;
+        n -= static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
 
 }  // namespace
 
 bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
-    limitar_recepcion(sock, read_timeout_sec_, read_timeout_usec_);
+    limitar(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
+    limitar(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
     FlujoConPlazo flujo(sock);
     bool cerrada = false;
     for (std::size_t n = 0; n < keep_alive_max_count_ && !cerrada; ++n) {
         if (svr_sock_ == INVALID_SOCKET) break;  // the server is stopping
         flujo.fijar_plazo(std::chrono::steady_clock::now() + plazo_);
         const bool ultima = n + 1 == keep_alive_max_count_;
-        if (!process_request(flujo, ultima, cerrada, [](httplib::Request&) {})) break;
+        // A request answered without reading its whole body (refused before routing, say)
+        // leaves the rest in the connection, where it would be taken for the next request's
+        // head: it is read and dropped, within the same deadline and size limit as a body that
+        // a route reads. A body of unknown length, or a head that could not be parsed, ends
+        // the connection.
+        bool cabeza_leida = false;
+        std::uint64_t tras_cabeza = 0;
+        std::optional<std::uint64_t> cuerpo;
+        const bool ok = process_request(flujo, ultima, cerrada, [&](httplib::Request& req) {
+            cabeza_leida = true;
+            tras_cabeza = flujo.leidos();
+            cuerpo = largo_del_cuerpo(req);
+        });
+        if (!ok || !cabeza_leida || !cuerpo) break;
+        const std::uint64_t leido = flujo.leidos() - tras_cabeza;
+        if (leido < *cuerpo &&
+            (*cuerpo > payload_max_length_ || !descartar(flujo, *cuerpo - leido)))
+            break;
     }
 #ifdef _WIN32
     ::shutdown(sock, SD_BOTH);

@@ -6,10 +6,11 @@
 // it likes; a few dozen such clients take every thread and the page gets no answer. Here the
 // whole of a request (line, headers and body) must arrive within `plazo` from when the server
 // starts waiting for it; past that, the connection is closed. Writing a reply (an event
-// stream runs for hours) is not limited.
+// stream runs for hours) is limited only per send, by the server's write timeout.
 //
-// Not yet used by the browser front: behind it Chromium's kept-alive requests got occasional
-// empty 400 answers, not yet explained.
+// A request answered without reading its whole body (one refused before routing) has the rest
+// of its body read and dropped after the answer, so it is not read as the next request; a body
+// of unknown length closes the connection instead.
 #pragma once
 
 #include <httplib.h>

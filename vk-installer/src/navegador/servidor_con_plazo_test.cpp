@@ -1,12 +1,9 @@
 #include "navegador/servidor_con_plazo.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,17 +12,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to the loopback port; -1 when it cannot be made.
-int conectar(int puerto) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return -1;
+// The sockets of the system, as cpp-httplib's header brings them in (Winsock on Windows).
+#ifdef _WIN32
+constexpr int kSinSenal = 0;
+void cerrar(socket_t s) {
+    ::closesocket(s);
+}
+void limitar_recepcion(socket_t s, int segundos) {
+    const DWORD ms = static_cast<DWORD>(segundos) * 1000;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+#else
+constexpr int kSinSenal = MSG_NOSIGNAL;
+void cerrar(socket_t s) {
+    ::close(s);
+}
+void limitar_recepcion(socket_t s, int segundos) {
+    timeval espera{.tv_sec = segundos, .tv_usec = 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+}
+#endif
+
+bool mandar(socket_t s, std::string_view bytes) {
+    return ::send(s, bytes.data(), static_cast<int>(bytes.size()), kSinSenal) ==
+           static_cast<int>(bytes.size());
+}
+
+// A TCP connection to the loopback port; INVALID_SOCKET when it cannot be made.
+socket_t conectar(int puerto) {
+    const socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return s;
     sockaddr_in dir{};
     dir.sin_family = AF_INET;
     dir.sin_port = htons(static_cast<std::uint16_t>(puerto));
     dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-        ::close(s);
-        return -1;
+        cerrar(s);
+        return INVALID_SOCKET;
     }
     return s;
 }
@@ -33,16 +56,14 @@ int conectar(int puerto) {
 // A client that sends a request line and then its headers one byte at a time, each well
 // inside the server's read timeout, for as long as `seguir` holds.
 void cliente_lento(int puerto, const std::atomic<bool>& seguir) {
-    const int s = conectar(puerto);
-    if (s >= 0) {
-        const std::string inicio = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ";
-        bool vivo = ::send(s, inicio.data(), inicio.size(), MSG_NOSIGNAL) > 0;
-        while (vivo && seguir) {
-            std::this_thread::sleep_for(200ms);
-            vivo = ::send(s, "a", 1, MSG_NOSIGNAL) == 1;
-        }
+    const socket_t s = conectar(puerto);
+    if (s == INVALID_SOCKET) return;
+    bool vivo = mandar(s, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ");
+    while (vivo && seguir) {
+        std::this_thread::sleep_for(200ms);
+        vivo = mandar(s, "a");
     }
-    ::close(s);
+    cerrar(s);
 }
 
 // Forty clients that trickle their headers would hold every one of the server's 32 threads
@@ -62,8 +83,8 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
         std::this_thread::sleep_for(1ms);
 
     // A connection that sends nothing at all is closed too.
-    const int callado = conectar(puerto);
-    ASSERT_GE(callado, 0);
+    const socket_t callado = conectar(puerto);
+    ASSERT_NE(callado, INVALID_SOCKET);
 
     std::atomic<bool> seguir{true};
     std::vector<std::thread> lentos;
@@ -77,10 +98,9 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
     auto r = cliente.Get("/");
     const auto tardo = std::chrono::steady_clock::now() - inicio;
     char c = 0;
-    timeval espera{.tv_sec = 20, .tv_usec = 0};
-    ::setsockopt(callado, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    limitar_recepcion(callado, 20);
     const auto recibido = ::recv(callado, &c, 1, 0);  // 0: closed by the server
-    ::close(callado);
+    cerrar(callado);
     seguir = false;
     for (std::thread& t : lentos)
         t.join();
@@ -92,6 +112,46 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
     // Cut off after about 1 s; the trickle itself would have gone on until `seguir` fell.
     EXPECT_LT(tardo, 15s);
     EXPECT_EQ(recibido, 0);
+}
+
+// A request refused before its body is read (as the browser front refuses a call without its
+// token) must not leave the body in the connection, where it would be read as the next
+// request's head and answered 400.
+TEST(ServidorConPlazo, UnCuerpoSinLeerNoSeTomaPorLaPeticionSiguiente) {
+    ServidorConPlazo servidor(10s);
+    servidor.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("token")) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    servidor.Post("/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "text/plain");
+    });
+    servidor.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hola", "text/plain");
+    });
+    const int puerto = servidor.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(puerto, 0);
+    std::thread escucha([&] { servidor.listen_after_bind(); });
+    while (!servidor.is_running())
+        std::this_thread::sleep_for(1ms);
+
+    httplib::Client cliente("127.0.0.1", puerto);
+    cliente.set_keep_alive(true);
+    std::vector<int> estados;
+    std::vector<std::string> cuerpos;
+    for (const char* ruta : {"/", "/?token=t", "/", "/?token=t"}) {
+        auto r = std::string_view(ruta).ends_with("t")
+                     ? cliente.Get(ruta)
+                     : cliente.Post(ruta, "{\"x\":1}", "text/plain");
+        estados.push_back(r ? r->status : -1);
+        cuerpos.push_back(r ? r->body : "");
+    }
+    servidor.stop();
+    escucha.join();
+
+    EXPECT_EQ(estados, (std::vector<int>{403, 200, 403, 200}));
+    EXPECT_EQ(cuerpos[1], "hola");
 }
 
 }  // namespace
