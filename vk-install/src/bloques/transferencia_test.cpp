@@ -104,9 +104,13 @@ TEST_F(TransferirBloques, DiezBloquesYElTresFallaParaSiempre) {
     EXPECT_FALSE(fs::exists(ruta_bloque_local(dir.ruta(), 42)));
     EXPECT_EQ(srv.peticiones(deposito.key(3)), 10u);
     EXPECT_EQ(contador, deposito.tamanos() - deposito.ref(3).size);
-    // The retry policy's notices went to the sink, one per failed attempt.
-    const auto avisos = progreso.avisos();
-    ASSERT_EQ(avisos.size(), 10u);
+    // The retry policy's notices went to the sink, one per failed attempt. (The test clock is
+    // shared: block 3's waits move it for the other transfers too, which may then see a
+    // "slow" connection and reconnect; only block 3's notices are counted.)
+    auto avisos = progreso.avisos();
+    std::erase_if(avisos,
+                  [](const std::string& a) { return !a.starts_with("blocks/00000003.vkb"); });
+    ASSERT_EQ(avisos.size(), 10u) << ::testing::PrintToString(progreso.avisos());
     EXPECT_TRUE(avisos[0].starts_with("blocks/00000003.vkb: reintentando (1/10) \u2014 "))
         << avisos[0];
 }
