@@ -67,7 +67,8 @@ std::optional<std::string> programa_de_orden(std::string_view orden) {
             fin = std::ranges::find_if(orden, es_blanco) - orden.begin();
         programa = orden.substr(0, fin);
     }
-    if (es_en_blanco(programa)) return std::nullopt;
+    // No Windows file name holds a double quote.
+    if (es_en_blanco(programa) || programa.find('"') != std::string_view::npos) return std::nullopt;
     return std::string(programa);
 }
 

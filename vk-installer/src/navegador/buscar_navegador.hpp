@@ -20,7 +20,7 @@ namespace vk {
 // handler: `"C:\Program Files\X\x.exe" --flag "%1"`, or unquoted, where the path ends at the
 // first ".exe" (any case) followed by a blank or the end, else at the first blank.
 // Blanks before the program are skipped. nullopt when there is no program (an empty line,
-// an unclosed quote, empty quotes).
+// an unclosed quote, empty quotes) or it holds a double quote.
 std::optional<std::string> programa_de_orden(std::string_view orden);
 
 // What the system says about browsers, each value as read (absent when not there).

@@ -27,6 +27,7 @@ TEST(ProgramaDeOrden, SacaElProgramaDeLaOrdenQueGuardaWindows) {
         {R"(C:\Apps\navegador -url %1)", R"(C:\Apps\navegador)"},
         {R"("C:\Apps\chrome.exe --flag)", std::nullopt},
         {R"("" %1)", std::nullopt},
+        {R"(C:\a"b.exe %1)", std::nullopt},
         {R"(" " %1)", std::nullopt},
         {"", std::nullopt},
         {" \t ", std::nullopt},
