@@ -171,6 +171,17 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
   assert.equal(fs.readFileSync(path.join(v.dir, 'idioma.json'), 'utf8'), '{\n  "idioma": "es"\n}\n');
   assert.ok(fs.readFileSync(path.join(v.dir, 'blocks', 'index.vk'))
     .equals(fs.readFileSync(path.join(deposito.deposito, 'blocks', 'index.vk'))));
+  // After a whole session, no file of the browser's profile holds the token.
+  const conToken = fs.readdirSync(path.join(v.temporal, perfiles[0]), { recursive: true })
+    .map((f) => path.join(v.temporal, perfiles[0], f))
+    .filter((f) => {
+      try {
+        return fs.statSync(f).isFile() && fs.readFileSync(f).includes(token);
+      } catch {
+        return false;  // gone while looking
+      }
+    });
+  assert.deepEqual(conToken, []);
 
   // Play: hub.exe cannot start here, and the page closes its window all the same.
   const antes = Date.now();

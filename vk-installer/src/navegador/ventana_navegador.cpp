@@ -147,6 +147,10 @@ std::vector<std::string> argumentos_del_navegador(std::string_view url,
     std::vector<std::string> argumentos = {
         fmt::format("--app={}", url),
         "--user-data-dir=" + texto_de_ruta(perfil),
+        // Nothing of the session (the address with its token, the cache) is written to the
+        // profile: Chromium and Chrome take the first, Edge the second, each ignores the other.
+        "--incognito",
+        "--inprivate",
         "--no-first-run",
         "--no-default-browser-check",
         fmt::format("--window-size={},{}", ajustes.ancho, ajustes.alto),

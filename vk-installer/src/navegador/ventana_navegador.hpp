@@ -4,15 +4,16 @@
 // serves the page on 127.0.0.1 (any free port) and the browser shows it in a window of its
 // own, started as
 //
-//   <browser> --app=<url> --user-data-dir=<new folder> --no-first-run
-//             --no-default-browser-check --window-size=<w>,<h> [VK_NAVEGADOR_ARGUMENTOS]
+//   <browser> --app=<url> --user-data-dir=<new folder> --incognito --inprivate
+//             --no-first-run --no-default-browser-check --window-size=<w>,<h>
+//             [VK_NAVEGADOR_ARGUMENTOS]
 //
 // The profile folder is new for each run, readable by this user only, and removed at the
 // end: the browser is a process of ours that shares nothing with the player's own browsing
 // and ends with the window. The URL carries the session's token; it is passed as one argument
-// (never through a shell) and goes nowhere else: not the environment, not a file of ours, not
-// a log (the browser's output goes to the null device). The browser does keep it in its
-// history inside the profile folder, which goes with the folder.
+// (never through a shell) and goes nowhere else: not the environment, not a file (the private
+// session keeps the browser from writing it to its history, session or cache), not a log (the
+// browser's output goes to the null device).
 #pragma once
 
 #include <filesystem>
