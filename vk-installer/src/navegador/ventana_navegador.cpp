@@ -60,12 +60,13 @@ Resultado<std::filesystem::path> crear_perfil() {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
         return fallo(error_del_sistema(ec).con_contexto(texto_de_ruta(carpeta)));
     }
-    // The browser keeps the page's address, token and all, in its history there.
+    // Whatever the browser writes there is the user's alone.
     std::filesystem::permissions(carpeta, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
     if (ec) {
-        std::filesystem::remove(carpeta, ec);
-        return fallo(error_del_sistema(ec).con_contexto(texto_de_ruta(carpeta)));
+        Error e = error_del_sistema(ec).con_contexto(texto_de_ruta(carpeta));
+        std::filesystem::remove(carpeta, ec);  // empty and ours; nothing more to do if it stays
+        return fallo(std::move(e));
     }
     return carpeta;
 }
