@@ -40,9 +40,10 @@ class ProcesoHijo {
 
 // Starts the program as a child that this process ends: in a process group of its own
 // (POSIX) or a job that ends with this process (Windows), so a browser and its helper
-// processes go together. The standard streams are the null device, so nothing the program
-// prints reaches this process's output or log; it gets no other open file or handle of this
-// one. Fails with the system's error when the process could not be created.
+// processes go together. The standard streams are the null device (on Windows it gets none),
+// so nothing the program prints reaches this process's output or log; it gets no other open
+// file or handle of this one. Fails with the system's error when the process could not be
+// created.
 Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path& programa,
                                                     std::span<const std::string> argumentos);
 
