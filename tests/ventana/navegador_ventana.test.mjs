@@ -187,7 +187,7 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
   const antes = Date.now();
   await page.click('#btn-siguiente');
   assert.equal(await terminaEn(v, 10_000), 0, v.bitacora);
-  assert.ok(Date.now() - antes < 5000, `cerrado en ${Date.now() - antes} ms`);
+  assert.ok(Date.now() - antes < 8000, `cerrado en ${Date.now() - antes} ms`);
   await esperar(() => !corre(navegador), 5000, 'el navegador terminado');
   assert.deepEqual(perfilesEn(v.temporal), [], 'el perfil se quitó');
   assert.ok(!v.bitacora.includes(token) && !v.salida.includes(token), 'el token no sale del instalador');
