@@ -3,7 +3,9 @@
 // search path; arguments are UTF-8 text passed one by one, never through a shell.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,35 @@ namespace vk {
 Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,
                                    const std::optional<std::filesystem::path>& carpeta);
+
+// A program that this process started with `lanzar_hijo` and keeps until it ends it. Destroying
+// the object ends the program as `terminar` does, without a grace period.
+class ProcesoHijo {
+  public:
+    virtual ~ProcesoHijo() = default;
+    // Whether the program itself has ended (on its own or by `terminar`). Does not wait.
+    virtual bool termino() = 0;
+    // Ends the program and the processes it started that still run, and waits for the program
+    // to end. On POSIX the group gets SIGTERM, and SIGKILL after `gracia` (or at once when the
+    // program has already ended: what is left are its helpers); on Windows the job is ended at
+    // once (a window there has no gentle stop that reaches every process). Idempotent.
+    virtual void terminar(std::chrono::milliseconds gracia) = 0;
+};
+
+// Starts the program as a child that this process ends: in a process group of its own
+// (POSIX) or a job that ends with this process (Windows), so a browser and its helper
+// processes go together. The standard streams are the null device (on Windows it gets none),
+// so nothing the program prints reaches this process's output or log; it gets no other open
+// file or handle of this one. Fails with the system's error when the process could not be
+// created.
+Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path& programa,
+                                                    std::span<const std::string> argumentos);
+
+// The full path of the program that a bare `nombre` would run, looked up in PATH on POSIX;
+// nullopt when none is found. On Windows, nullopt always: the search there begins in the
+// program's own folder and the current one, where anyone could have put a program of that
+// name, so the programs started there come from the registry or the system folders instead.
+std::optional<std::filesystem::path> buscar_en_path(std::string_view nombre);
 
 // Shows `carpeta` in the system's file manager without waiting: `ruta_explorer` with the
 // folder on Windows, the desktop's opener "xdg-open" (found through the search path)

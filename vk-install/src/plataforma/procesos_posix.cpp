@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "plataforma/procesos.hpp"
@@ -116,7 +117,95 @@ auto sin_eintr(F llamada) {
     return r;
 }
 
+// A child in a process group of its own, whose number is the child's. The child is reaped only
+// by terminar(): until then its number stays taken (as a zombie once it has ended), so a
+// signal to the group can never reach a group that someone else made later with that number.
+class HijoPosix final : public ProcesoHijo {
+  public:
+    explicit HijoPosix(pid_t pid) : pid_(pid) {}
+    ~HijoPosix() override { terminar(std::chrono::milliseconds(0)); }
+
+    bool termino() override {
+        if (recogido_) return true;
+        siginfo_t info{};
+        const int r = sin_eintr([&] {
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        });
+        // Not ours to wait for any more (cannot happen while we hold it): take it as ended.
+        if (r == -1) return true;
+        return info.si_pid == pid_;
+    }
+
+    void terminar(std::chrono::milliseconds gracia) override {
+        if (recogido_) return;
+        if (!termino()) {
+            ::kill(-pid_, SIGTERM);
+            const auto fin = std::chrono::steady_clock::now() + gracia;
+            while (!termino() && std::chrono::steady_clock::now() < fin) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        // Whatever is left of the group: the program if it ignored the request, helpers that
+        // outlived it.
+        ::kill(-pid_, SIGKILL);
+        int estado = 0;
+        sin_eintr([&] { return ::waitpid(pid_, &estado, 0); });
+        recogido_ = true;
+    }
+
+  private:
+    const pid_t pid_;
+    bool recogido_ = false;
+};
+
 }  // namespace
+
+Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path& programa,
+                                                    std::span<const std::string> argumentos) {
+    auto ruta = resolver_programa(programa);
+    if (!ruta) return fallo(ruta.error());
+    const std::string cero = programa.native();
+    std::vector<char*> argv = armar_argv(cero, argumentos);
+
+    posix_spawn_file_actions_t acciones;
+    posix_spawnattr_t atributos;
+    if (int r = ::posix_spawn_file_actions_init(&acciones); r != 0) return fallo(error_numero(r));
+    if (int r = ::posix_spawnattr_init(&atributos); r != 0) {
+        ::posix_spawn_file_actions_destroy(&acciones);
+        return fallo(error_numero(r));
+    }
+    for (int fd : {0, 1, 2}) {
+        ::posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null",
+                                           fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    ::posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
+    sigset_t vacio;
+    sigset_t por_defecto;
+    ::sigemptyset(&vacio);
+    ::sigemptyset(&por_defecto);
+    ::sigaddset(&por_defecto, SIGPIPE);
+    ::sigaddset(&por_defecto, SIGTERM);
+    ::sigaddset(&por_defecto, SIGINT);
+    ::posix_spawnattr_setsigmask(&atributos, &vacio);
+    ::posix_spawnattr_setsigdefault(&atributos, &por_defecto);
+    ::posix_spawnattr_setpgroup(&atributos, 0);
+    ::posix_spawnattr_setflags(
+        &atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = 0;
+    const int r = ::posix_spawn(&pid, ruta->c_str(), &acciones, &atributos, argv.data(), environ);
+    ::posix_spawnattr_destroy(&atributos);
+    ::posix_spawn_file_actions_destroy(&acciones);
+    if (r != 0) return fallo(error_numero(r));
+    return std::make_unique<HijoPosix>(pid);
+}
+
+std::optional<std::filesystem::path> buscar_en_path(std::string_view nombre) {
+    if (nombre.empty() || nombre.find('/') != std::string_view::npos) return std::nullopt;
+    auto ruta = resolver_programa(std::filesystem::path(nombre));
+    if (!ruta) return std::nullopt;
+    return std::filesystem::path(*ruta);
+}
 
 Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,

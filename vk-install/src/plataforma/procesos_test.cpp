@@ -166,6 +166,110 @@ TEST(EjecutarYEsperar, UnProgramaQueNoExisteEsUnError) {
     EXPECT_NE(r.error().corto().find("os error 2"), std::string::npos) << r.error().corto();
 }
 
+#ifndef _WIN32
+// Whether the process runs (a zombie does not: it has ended and waits to be reaped).
+bool corre(pid_t pid) {
+    auto stat = leer_archivo(fmt::format("/proc/{}/stat", pid));
+    if (!stat) return false;
+    const std::size_t cierre = stat->rfind(") ");
+    return cierre != std::string::npos && stat->at(cierre + 2) != 'Z';
+}
+
+bool deja_de_correr(pid_t pid) {
+    for (int i = 0; i < 250 && corre(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !corre(pid);
+}
+
+pid_t pid_en(const std::filesystem::path& archivo) {
+    auto texto = esperar_archivo(archivo);
+    return texto ? static_cast<pid_t>(std::stol(*texto)) : 0;
+}
+#endif
+
+TEST(LanzarHijo, FlujosAlDispositivoNuloSinOtrosDescriptoresYArgumentosTalCual) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: descriptores y /proc";
+#else
+    CarpetaTemporal tmp;
+    const int heredable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(heredable, 3);
+    escribir_guion(
+        tmp / "navegador",
+        fmt::format("flujos=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                    "{{ echo \"$flujos\"; "
+                    "[ -e /proc/$$/fd/{} ] && echo abierto || echo cerrado; "
+                    "printf '%s|' \"$@\"; echo; }} "
+                    "> '{}/marca.tmp' && mv '{}/marca.tmp' '{}/marca'; exec sleep 300\n",
+                    heredable, tmp.ruta().string(), tmp.ruta().string(), tmp.ruta().string()));
+    const std::string argumentos[] = {"--app=http://127.0.0.1:1/?token=a b", ""};
+    auto hijo = lanzar_hijo(tmp / "navegador", argumentos);
+    ::close(heredable);
+    ASSERT_TRUE(hijo.has_value()) << fmt::format("{:#}", hijo.error());
+    EXPECT_EQ(esperar_archivo(tmp / "marca"),
+              "/dev/null\n/dev/null\n/dev/null\ncerrado\n--app=http://127.0.0.1:1/?token=a b||\n");
+    EXPECT_FALSE((*hijo)->termino());
+    (*hijo)->terminar(std::chrono::seconds(5));
+    EXPECT_TRUE((*hijo)->termino());
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "reaped";
+    EXPECT_EQ(errno, ECHILD);
+#endif
+}
+
+// A browser is a family of processes: ending it ends the helpers too, also those that
+// outlive the program, and a program that ignores the polite request is killed after the grace.
+TEST(LanzarHijo, TerminarAcabaConElGrupoEnteroYConQuienIgnoraLaPeticion) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: grupos de procesos y señales";
+#else
+    CarpetaTemporal tmp;
+    struct Caso {
+        const char* que;
+        std::string guion;
+        bool termina_solo;
+    } casos[] = {
+        {"el programa sigue",
+         "sleep 300 & echo $! > ayudante.tmp; mv ayudante.tmp ayudante; wait\n", false},
+        {"el programa terminó y el ayudante no",
+         "sleep 300 & echo $! > ayudante.tmp; mv ayudante.tmp ayudante; exit 0\n", true},
+        {"el programa ignora SIGTERM",
+         "trap '' TERM; sleep 300 & echo $! > ayudante.tmp; mv ayudante.tmp ayudante; "
+         "while :; do wait; done\n",
+         false},
+    };
+    for (const Caso& c : casos) {
+        std::filesystem::remove(tmp / "ayudante");
+        escribir_guion(tmp / "navegador", fmt::format("cd '{}'; {}", tmp.ruta().string(), c.guion));
+        auto hijo = lanzar_hijo(tmp / "navegador", {});
+        ASSERT_TRUE(hijo.has_value()) << c.que;
+        const pid_t ayudante = pid_en(tmp / "ayudante");
+        ASSERT_GT(ayudante, 0) << c.que;
+        if (c.termina_solo) {
+            for (int i = 0; i < 250 && !(*hijo)->termino(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE((*hijo)->termino()) << c.que;
+            EXPECT_TRUE(corre(ayudante)) << c.que;
+        } else {
+            EXPECT_FALSE((*hijo)->termino()) << c.que;
+        }
+        const auto antes = std::chrono::steady_clock::now();
+        (*hijo)->terminar(std::chrono::milliseconds(300));
+        EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(3)) << c.que;
+        EXPECT_TRUE((*hijo)->termino()) << c.que;
+        EXPECT_TRUE(deja_de_correr(ayudante)) << c.que;
+        (*hijo)->terminar(std::chrono::milliseconds(300));  // idempotent
+    }
+#endif
+}
+
+TEST(LanzarHijo, UnProgramaQueNoExisteEsUnError) {
+    CarpetaTemporal tmp;
+    auto r = lanzar_hijo(tmp / "no-existe", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().corto().find("os error 2"), std::string::npos) << r.error().corto();
+}
+
 TEST(LineaDeOrdenesWindows, CitaComoLaPartenLosProgramas) {
     struct Caso {
         std::vector<std::string> argumentos;

@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,83 @@ Resultado<PROCESS_INFORMATION> crear_proceso(const std::filesystem::path& progra
     return proceso;
 }
 
+// A child in a job that ends every process in it when its last handle closes: ours, so the
+// browser and its helpers end with this process even when it is killed.
+class HijoWindows final : public ProcesoHijo {
+  public:
+    HijoWindows(HANDLE proceso, HANDLE trabajo) : proceso_(proceso), trabajo_(trabajo) {}
+    ~HijoWindows() override {
+        terminar(std::chrono::milliseconds(0));
+        ::CloseHandle(proceso_);
+        if (trabajo_ != nullptr) ::CloseHandle(trabajo_);
+    }
+
+    bool termino() override { return ::WaitForSingleObject(proceso_, 0) == WAIT_OBJECT_0; }
+
+    void terminar(std::chrono::milliseconds) override {
+        if (terminado_) return;
+        terminado_ = true;
+        if (trabajo_ != nullptr) {
+            ::TerminateJobObject(trabajo_, 0);
+        } else if (!termino()) {
+            ::TerminateProcess(proceso_, 0);
+        }
+        // Ending is asynchronous; a process that does not go within this long is left to the
+        // system rather than hang the installer.
+        ::WaitForSingleObject(proceso_, 5000);
+    }
+
+  private:
+    HANDLE proceso_;
+    HANDLE trabajo_;
+    bool terminado_ = false;
+};
+
+// A job whose processes all end when its last handle is closed; nullptr when the system
+// refuses one (the caller then ends the program alone).
+HANDLE crear_trabajo() {
+    HANDLE trabajo = ::CreateJobObjectW(nullptr, nullptr);
+    if (trabajo == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+    limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(trabajo, JobObjectExtendedLimitInformation, &limites,
+                                   sizeof limites)) {
+        ::CloseHandle(trabajo);
+        return nullptr;
+    }
+    return trabajo;
+}
+
 }  // namespace
+
+Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path& programa,
+                                                    std::span<const std::string> argumentos) {
+    std::wstring linea = ancho(linea_de_ordenes_windows(utf8_de_ruta(programa), argumentos));
+    std::wstring aplicacion = programa.has_parent_path() ? programa.wstring() : std::wstring();
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    PROCESS_INFORMATION proceso{};
+    // Suspended until it is in the job, so nothing it starts escapes it.
+    if (!::CreateProcessW(aplicacion.empty() ? nullptr : aplicacion.c_str(), linea.data(), nullptr,
+                          nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
+                          &inicio, &proceso)) {
+        return fallo(error_de_windows(::GetLastError()));
+    }
+    HANDLE trabajo = crear_trabajo();
+    if (trabajo != nullptr && !::AssignProcessToJobObject(trabajo, proceso.hProcess)) {
+        // An installer started inside a job that allows no other (older systems) ends only the
+        // program itself.
+        ::CloseHandle(trabajo);
+        trabajo = nullptr;
+    }
+    ::ResumeThread(proceso.hThread);
+    ::CloseHandle(proceso.hThread);
+    return std::make_unique<HijoWindows>(proceso.hProcess, trabajo);
+}
+
+std::optional<std::filesystem::path> buscar_en_path(std::string_view) {
+    return std::nullopt;
+}
 
 Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,

@@ -1,6 +1,6 @@
 // vk-installer: the setup and update program of Vorn & Kethe.
 //
-//   vk-installer                      the installer window
+//   vk-installer                      the installer window (or a browser's app window)
 //   vk-installer serve [--port N]     the same page, commands and events for a browser
 //   vk-installer call <cmd> [<json>]  run one command and print its events and reply
 //   vk-installer consulta|instala|verifica <carpeta> [...]   the command line for people
@@ -19,9 +19,11 @@
 #include "main/frente_llamada.hpp"
 #include "main/frente_terminal.hpp"
 #include "navegador/frente_navegador.hpp"
+#include "navegador/ventana_navegador.hpp"
 #include "origen/http.hpp"
 #include "plataforma/arranque.hpp"
 #include "plataforma/consola.hpp"
+#include "plataforma/entorno.hpp"
 #include "plataforma/hilo.hpp"
 #include "plataforma/modulo.hpp"
 #include "ventana/modulo.hpp"
@@ -46,6 +48,8 @@ vk::Resultado<vk::EjecutarVentana> cargar_ventana() {
 }
 #endif
 
+// The window: the native shell, or a browser's app window where the shell cannot be used
+// (navegador/ventana_navegador.hpp).
 int ventana() {
     // The context is built on a short-lived thread with a large stack, joined before going on.
     std::optional<vk::Resultado<vk::ContextoAplicacion>> contexto;
@@ -55,19 +59,30 @@ int ventana() {
     if (!*contexto) {
         fatal(fmt::format("construir el contexto de la aplicación: {:#}", contexto->error()));
     }
+    [[maybe_unused]] const bool en_navegador = vk::leer_variable("VK_VENTANA") == "navegador";
 #if VK_CON_VENTANA
-    auto ejecutar = cargar_ventana();
-    if (!ejecutar) fatal(fmt::format("arrancar la ventana del instalador: {:#}", ejecutar.error()));
-    if (auto r = (*ejecutar)(**contexto); !r) {
+    if (!en_navegador) {
+        auto ejecutar = cargar_ventana();
+        if (ejecutar) {
+            if (auto r = (*ejecutar)(**contexto); !r) {
+                fatal(fmt::format("arrancar la ventana del instalador: {:#}", r.error()));
+            }
+            // The window is closed: the process ends here. Commands still running (an install,
+            // say) end with it, so no static destructor runs under their feet.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        // Without GTK or WebKitGTK on this system the page can still be shown by a browser.
+        fmt::print(stderr,
+                   "aviso: la ventana propia no se pudo cargar ({:#}); se abre en el navegador\n",
+                   ejecutar.error());
+    }
+#endif
+    if (auto r = vk::ejecutar_ventana_navegador(**contexto); !r) {
         fatal(fmt::format("arrancar la ventana del instalador: {:#}", r.error()));
     }
-    // The window is closed: the process ends here. Commands still running (an install, say)
-    // end with it, so no static destructor runs under their feet.
     std::fflush(nullptr);
     std::_Exit(0);
-#else
-    fatal("arrancar la ventana del instalador: esta compilación no incluye la ventana");
-#endif
 }
 
 int principal(std::span<const std::string_view> args) {

@@ -22,7 +22,12 @@
 namespace vk {
 namespace {
 
-constexpr auto kLatido = std::chrono::seconds(15);
+// A comment line on every idle stream this often. A write that fails is the only way the
+// server learns that a page went away (the first write after the browser closed the
+// connection is still accepted; the next fails), and the browser window ends the installer a
+// few seconds after its page's stream is gone: so a second, not the 15 s that would keep
+// proxies from timing out.
+constexpr auto kLatido = std::chrono::seconds(1);
 
 // One open event stream: the events not yet written to it.
 struct Suscripcion {
@@ -60,6 +65,11 @@ class Difusor final : public Aplicacion {
         std::erase(suscripciones_, s);
     }
 
+    std::size_t abiertas() const {
+        std::lock_guard lock(mutex_);
+        return suscripciones_.size();
+    }
+
     void cerrar_todas() {
         std::lock_guard lock(mutex_);
         for (const auto& s : suscripciones_) {
@@ -70,7 +80,7 @@ class Difusor final : public Aplicacion {
     }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Suscripcion>> suscripciones_;
 };
 
@@ -136,6 +146,7 @@ class Servidor final : public FrenteNavegador {
     const std::string& token() const override { return token_; }
     std::string url() const override { return fmt::format("{}/?token={}", origen_, token_); }
     Aplicacion& aplicacion() override { return difusor_; }
+    std::size_t flujos_abiertos() const override { return difusor_.abiertas(); }
 
     void detener() override {
         std::call_once(detenido_, [this] {

@@ -15,6 +15,7 @@
 // Ctrl-C or the console closing on Windows) stops the server and exits 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -51,6 +52,9 @@ class FrenteNavegador {
     virtual std::string url() const = 0;
     // Emits to every connected page, as a command's application handle does.
     virtual Aplicacion& aplicacion() = 0;
+    // The event streams open now. The page opens one as it starts and holds it while shown;
+    // one whose page went away is counted until a write to it fails (within about 2 s).
+    virtual std::size_t flujos_abiertos() const = 0;
     // Stops serving and ends open event streams; idempotent.
     virtual void detener() = 0;
 };

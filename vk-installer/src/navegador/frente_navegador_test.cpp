@@ -199,6 +199,33 @@ TEST_F(FrenteNavegadorTest, UnEventoLlegaPorElFlujoYLaRespuestaPorLaPeticion) {
     lector.join();
 }
 
+// The browser window ends the installer a few seconds after its page's last stream is gone:
+// a page that went away must stop counting within a couple of heartbeats.
+TEST_F(FrenteNavegadorTest, CuentaLosFlujosAbiertosYDejaDeContarElDeUnaPaginaQueSeFue) {
+    iniciar(kEco);
+    EXPECT_EQ(frente->flujos_abiertos(), 0u);
+    auto esperar = [&](std::size_t n) {
+        for (int i = 0; i < 100 && frente->flujos_abiertos() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return frente->flujos_abiertos();
+    };
+    std::atomic<bool> seguir = true;
+    std::vector<std::thread> lectores;
+    for (int i = 0; i < 2; ++i) {
+        lectores.emplace_back([&] {
+            httplib::Client sse("127.0.0.1", frente->puerto());
+            sse.Get(con_token("/_puente/eventos"),
+                    [&](const char*, size_t) { return seguir.load(); });
+        });
+    }
+    EXPECT_EQ(esperar(2), 2u);
+    // The readers hang up at their next heartbeat; the server notices at a later write.
+    seguir = false;
+    for (auto& l : lectores)
+        l.join();
+    EXPECT_EQ(esperar(0), 0u);
+}
+
 TEST_F(FrenteNavegadorTest, MinimizarYCerrarLleganAlObservador) {
     iniciar(tabla_de_comandos());
     EXPECT_EQ(enviar({{"tipo", "ventana"}, {"accion", "minimizar"}}), (Json{{"ok", nullptr}}));

@@ -1,0 +1,216 @@
+// The installer's window as a browser's app window (VK_VENTANA=navegador), on a virtual
+// display with Debian's Chromium: `vk-installer` with no argument starts the browser on its
+// page, the page installs from a local depot, and the installer ends with the window: when the
+// page closes it (Play), when the browser is killed, and with a clear error when the browser
+// ends without ever opening the page. Run through con_pantalla.sh:
+//
+//   VK_INSTALLER=build/dev/vk-installer/vk-installer \
+//     tests/ventana/con_pantalla.sh node --test tests/ventana/navegador_ventana.test.mjs
+//
+// The test reaches the page through Chromium's debugging port, which it asks for through
+// VK_NAVEGADOR_ARGUMENTOS (with --no-sandbox: the tests may run as root).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+import { herramientas, levantarDeposito } from '../integracion/depot.mjs';
+
+const installer = process.env.VK_INSTALLER ?? herramientas().installer;
+const CHROMIUM = process.env.VK_CHROMIUM ?? '/usr/bin/chromium';
+const ARGUMENTOS = '--no-sandbox --disable-gpu --disable-background-networking ' +
+  '--disable-component-update --disable-sync';
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+async function esperar(condicion, ms, que) {
+  for (const fin = Date.now() + ms; Date.now() < fin; await dormir(100)) {
+    const v = await condicion();
+    if (v) return v;
+  }
+  throw new Error(`no llegó: ${que}`);
+}
+
+function puertoLibre() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// The processes whose parent is `pid` (the browser that the installer started).
+function hijosDe(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+      .split('\n').map((l) => Number(l.trim())).filter(Boolean);
+  } catch {
+    return [];  // ps exits 1 when there is none
+  }
+}
+// The installer's browser profiles in a temporary folder (the browser puts its own temporary
+// files beside them).
+const perfilesEn = (carpeta) => fs.readdirSync(carpeta).filter((n) => n.startsWith('vk-ventana-'));
+const corre = (pid) => {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(') ') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+};
+
+let deposito;
+let tmp;
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-lanzador-'));
+  deposito = await levantarDeposito({ version: 5 });
+});
+
+after(async () => {
+  await deposito?.parar();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// `vk-installer` with no argument, showing its window in the browser, with a home of its own
+// under `nombre`: its temporary folder (where the browser's profile goes) is `temporal`.
+function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS } = {}) {
+  const casa = path.join(tmp, nombre);
+  const temporal = path.join(casa, 'temporal');
+  fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'), { recursive: true });
+  fs.mkdirSync(temporal);
+  const env = {
+    ...process.env,
+    VK_VENTANA: 'navegador',
+    VK_NAVEGADOR: navegador,
+    VK_NAVEGADOR_ARGUMENTOS: extras,
+    VK_DEPURAR: '1',
+    TMPDIR: temporal,
+    VK_DEPOT_BASE: deposito.base,
+    VK_LIGERO_BASE: deposito.base,
+    VK_BLOQUES_BASE: '',
+    USERPROFILE: path.join(casa, 'perfil'),
+    APPDATA: path.join(casa, 'datos'),
+    VK_INSTALL_DIR: path.join(casa, 'Vorn & Kethe'),
+  };
+  delete env.VK_TIGRIS_BASE;
+  delete env.VK_MAX_BLOCKS;
+  const hijo = spawn(installer, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const v = { hijo, casa, temporal, dir: env.VK_INSTALL_DIR, bitacora: '', salida: '', codigo: undefined };
+  hijo.stdout.on('data', (d) => { v.salida += d; });
+  hijo.stderr.on('data', (d) => { v.bitacora += d; });
+  v.fin = new Promise((r) => hijo.once('exit', (c) => { v.codigo = c; r(c); }));
+  v.conectada = () => esperar(() => v.bitacora.includes('flujos de eventos abiertos: 1'), 60_000,
+                              `la página conectada; bitácora:\n${v.bitacora}`);
+  // Whatever happens in the test, nothing of it is left running.
+  v.parar = async () => {
+    if (v.codigo !== undefined) return;
+    hijo.kill('SIGTERM');
+    await v.fin;
+  };
+  return v;
+}
+
+async function terminaEn(v, ms) {
+  const t = await Promise.race([v.fin, dormir(ms).then(() => 'tarde')]);
+  assert.notEqual(t, 'tarde', `el instalador sigue tras ${ms} ms; bitácora:\n${v.bitacora}`);
+  return t;
+}
+
+test('la página se abre en Chromium, instala, y al cerrarla termina el instalador con 0', async (t) => {
+  const puerto = await puertoLibre();
+  const v = abrirVentana('instala', { extras: `${ARGUMENTOS} --remote-debugging-port=${puerto}` });
+  t.after(() => v.parar());
+  await v.conectada();
+
+  // The browser: the installer's child, with the page's URL as one argument of its own and
+  // the token nowhere else (its environment, the installer's output and log).
+  const [navegador] = hijosDe(v.hijo.pid);
+  assert.ok(navegador, 'el navegador es hijo del instalador');
+  const argv = fs.readFileSync(`/proc/${navegador}/cmdline`, 'utf8').split('\0');
+  const app = argv.filter((a) => a.startsWith('--app='));
+  assert.equal(app.length, 1, argv.join(' '));
+  const url = new URL(app[0].slice('--app='.length));
+  const token = url.searchParams.get('token');
+  assert.equal(url.hostname, '127.0.0.1');
+  assert.ok(token && token.length >= 43, 'la URL lleva el token');
+  const perfiles = perfilesEn(v.temporal);
+  assert.equal(perfiles.length, 1);
+  assert.ok(argv.includes(`--user-data-dir=${path.join(v.temporal, perfiles[0])}`), argv.join(' '));
+  assert.equal(fs.statSync(path.join(v.temporal, perfiles[0])).mode & 0o077, 0, 'perfil privado');
+  assert.ok(!fs.readFileSync(`/proc/${navegador}/environ`, 'utf8').includes(token));
+
+  const cdp = await esperar(() => chromium.connectOverCDP(`http://127.0.0.1:${puerto}`).catch(() => null),
+                            30_000, 'el puerto de depuración de Chromium');
+  t.after(() => cdp.close().catch(() => {}));
+  const page = await esperar(
+    () => cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(url.origin)),
+    10_000, 'la página en el navegador');
+  assert.equal(await page.title(), 'Vorn & Kethe — Instalación');
+
+  // A whole install through the page's own buttons.
+  await page.click('.idioma:has-text("Español")');
+  await page.click('#btn-siguiente');
+  await page.check('#acepto');
+  await page.click('#btn-siguiente');
+  await page.waitForFunction(() => document.getElementById('r-version').textContent === '5');
+  await page.waitForFunction(() => !document.getElementById('btn-siguiente').disabled);
+  assert.equal(await page.inputValue('#ruta'), v.dir);
+  await page.click('#btn-siguiente');
+  await page.waitForFunction(() => !document.getElementById('v-fin').classList.contains('hidden'),
+                             null, { timeout: 60_000 });
+  assert.equal(await page.locator('#fin-sub').textContent(),
+               'El juego está instalado. Puedes abrirlo desde el icono del escritorio.');
+  assert.equal(fs.readFileSync(path.join(v.dir, 'idioma.json'), 'utf8'), '{\n  "idioma": "es"\n}\n');
+  assert.ok(fs.readFileSync(path.join(v.dir, 'blocks', 'index.vk'))
+    .equals(fs.readFileSync(path.join(deposito.deposito, 'blocks', 'index.vk'))));
+  // After a whole session, no file of the browser's profile holds the token.
+  const conToken = fs.readdirSync(path.join(v.temporal, perfiles[0]), { recursive: true })
+    .map((f) => path.join(v.temporal, perfiles[0], f))
+    .filter((f) => {
+      try {
+        return fs.statSync(f).isFile() && fs.readFileSync(f).includes(token);
+      } catch {
+        return false;  // gone while looking
+      }
+    });
+  assert.deepEqual(conToken, []);
+
+  // Play: hub.exe cannot start here, and the page closes its window all the same.
+  const antes = Date.now();
+  await page.click('#btn-siguiente');
+  assert.equal(await terminaEn(v, 10_000), 0, v.bitacora);
+  assert.ok(Date.now() - antes < 8000, `cerrado en ${Date.now() - antes} ms`);
+  await esperar(() => !corre(navegador), 5000, 'el navegador terminado');
+  assert.deepEqual(perfilesEn(v.temporal), [], 'el perfil se quitó');
+  assert.ok(!v.bitacora.includes(token) && !v.salida.includes(token), 'el token no sale del instalador');
+});
+
+test('matar el navegador termina el instalador en pocos segundos, con 0', async (t) => {
+  const v = abrirVentana('matar');
+  t.after(() => v.parar());
+  await v.conectada();
+  const [navegador] = hijosDe(v.hijo.pid);
+  assert.ok(navegador, 'el navegador es hijo del instalador');
+  const antes = Date.now();
+  process.kill(navegador, 'SIGKILL');
+  assert.equal(await terminaEn(v, 15_000), 0, v.bitacora);
+  const ms = Date.now() - antes;
+  assert.ok(ms >= 4500 && ms < 12_000, `terminó a los ${ms} ms`);
+  assert.deepEqual(perfilesEn(v.temporal), [], 'el perfil se quitó');
+});
+
+test('un navegador que termina sin abrir la página es un error claro', async (t) => {
+  const v = abrirVentana('sin-pagina', { navegador: '/bin/true' });
+  t.after(() => v.parar());
+  assert.equal(await terminaEn(v, 15_000), 1);
+  assert.match(v.bitacora, /arrancar la ventana del instalador: mostrar la página con \/bin\/true: el navegador terminó sin abrir la página\n$/);
+  assert.deepEqual(perfilesEn(v.temporal), [], 'el perfil se quitó');
+});

@@ -1,0 +1,184 @@
+#include "navegador/ventana_navegador.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "frente/depuracion.hpp"
+#include "lib/configuracion.hpp"
+#include "navegador/buscar_navegador.hpp"
+#include "navegador/fin_de_ventana.hpp"
+#include "navegador/frente_navegador.hpp"
+#include "paquete/servir.hpp"
+#include "plataforma/entorno.hpp"
+#include "plataforma/parada.hpp"
+#include "plataforma/procesos.hpp"
+#include "plataforma/reloj.hpp"
+
+namespace vk {
+namespace {
+
+// A helper that ignores SIGTERM gets this long before it is killed.
+constexpr auto kGraciaAlTerminar = std::chrono::seconds(2);
+
+// The page's window requests. Minimising has no way to reach a browser's window from here;
+// the page's button then does nothing.
+class Cierre final : public FrenteNavegador::Observador {
+  public:
+    void ventana(std::string_view accion) override {
+        if (accion == "cerrar") pedir();
+    }
+    void pedir() { pedido_ = true; }
+    bool pedido() const { return pedido_; }
+
+  private:
+    std::atomic<bool> pedido_ = false;
+};
+
+// What must outlive the window: the front serves the page on its own threads and refers to
+// the observer.
+struct Sesion {
+    Cierre cierre;
+    std::unique_ptr<FrenteNavegador> frente;
+};
+
+bool es_blanco(char c) {
+    return c == ' ' || c == '\t';
+}
+
+Resultado<std::filesystem::path> crear_perfil() {
+    auto nombre = texto_aleatorio(12);
+    if (!nombre) return fallo(std::move(nombre.error()));
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return fallo(error_del_sistema(ec).con_contexto("la carpeta temporal"));
+    const std::filesystem::path carpeta = base / ("vk-ventana-" + *nombre);
+    if (!std::filesystem::create_directory(carpeta, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        return fallo(error_del_sistema(ec).con_contexto(texto_de_ruta(carpeta)));
+    }
+    // Whatever the browser writes there is the user's alone.
+    std::filesystem::permissions(carpeta, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) {
+        Error e = error_del_sistema(ec).con_contexto(texto_de_ruta(carpeta));
+        std::filesystem::remove(carpeta, ec);  // empty and ours; nothing more to do if it stays
+        return fallo(std::move(e));
+    }
+    return carpeta;
+}
+
+void quitar_perfil(const std::filesystem::path& carpeta, const Bitacora& depuracion) {
+    std::error_code ec;
+    // On Windows the files of a process that was just ended stay open a moment longer.
+    for (int intento = 0; intento < 10; ++intento) {
+        ec.clear();
+        std::filesystem::remove_all(carpeta, ec);
+        if (!ec) return;
+        reloj_del_sistema().dormir(std::chrono::milliseconds(200));
+    }
+    depuracion.escribir(
+        fmt::format("[navegador] no se pudo quitar {}: {}", texto_de_ruta(carpeta), ec.message()));
+}
+
+// The front serving the page, with a stop request (Ctrl-C, SIGTERM) turned into the page's
+// close, so the browser and its profile do not outlive the installer. Never stopped nor
+// freed: stopping the front waits for the commands at work (an install holds a request's
+// thread until it ends), and the process ends right after the window.
+Resultado<Sesion*> abrir_sesion(const ContextoAplicacion& contexto, const Bitacora& depuracion) {
+    // Before the front's threads start, so that they leave the requests to ours.
+    if (auto r = tomar_peticiones_de_parada(); !r) {
+        return fallo(r.error().con_contexto("atender la petición de parada"));
+    }
+    auto sesion = std::make_unique<Sesion>();
+    auto frente = FrenteNavegador::iniciar(*contexto.paquete, contexto.comandos, 0, sesion->cierre,
+                                           depuracion);
+    if (!frente) return fallo(frente.error().con_contexto("servir la página al navegador"));
+    sesion->frente = std::move(*frente);
+    Sesion* abierta = sesion.release();
+    std::thread([abierta] {
+        esperar_peticion_de_parada();
+        abierta->cierre.pedir();
+    }).detach();
+    return abierta;
+}
+
+// The browser on the page until the window is done; then the browser is ended and its
+// profile removed, whatever the outcome.
+Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
+                        const AjustesVentana& ajustes, const Bitacora& depuracion) {
+    auto perfil = crear_perfil();
+    if (!perfil) return fallo(perfil.error().con_contexto("crear el perfil del navegador"));
+    const std::string extras = leer_variable("VK_NAVEGADOR_ARGUMENTOS").value_or("");
+    auto hijo = lanzar_hijo(
+        navegador, argumentos_del_navegador(sesion.frente->url(), *perfil, ajustes, extras));
+    if (!hijo) {
+        quitar_perfil(*perfil, depuracion);
+        return fallo(hijo.error().con_contexto("abrir el navegador"));
+    }
+    depuracion.escribir(fmt::format("[navegador] {} abierto", texto_de_ruta(navegador)));
+
+    std::size_t vistos = 0;
+    auto fin = esperar_fin_de_ventana(reloj_del_sistema(), [&] {
+        const EstadoVentana e{.cierre_pedido = sesion.cierre.pedido(),
+                              .flujos = sesion.frente->flujos_abiertos(),
+                              .navegador_vivo = !(*hijo)->termino()};
+        if (e.flujos != vistos) {
+            depuracion.escribir(
+                fmt::format("[navegador] flujos de eventos abiertos: {}", e.flujos));
+            vistos = e.flujos;
+        }
+        return e;
+    });
+    (*hijo)->terminar(kGraciaAlTerminar);
+    quitar_perfil(*perfil, depuracion);
+    depuracion.escribir("[navegador] ventana cerrada");
+    return fin;
+}
+
+}  // namespace
+
+std::vector<std::string> argumentos_del_navegador(std::string_view url,
+                                                  const std::filesystem::path& perfil,
+                                                  const AjustesVentana& ajustes,
+                                                  std::string_view extras) {
+    std::vector<std::string> argumentos = {
+        fmt::format("--app={}", url),
+        "--user-data-dir=" + texto_de_ruta(perfil),
+        // Nothing of the session (the address with its token, the cache) is written to the
+        // profile: Chromium and Chrome take the first, Edge the second, each ignores the other.
+        "--incognito",
+        "--inprivate",
+        "--no-first-run",
+        "--no-default-browser-check",
+        fmt::format("--window-size={},{}", ajustes.ancho, ajustes.alto),
+    };
+    while (!extras.empty()) {
+        while (!extras.empty() && es_blanco(extras.front()))
+            extras.remove_prefix(1);
+        std::size_t fin = 0;
+        while (fin < extras.size() && !es_blanco(extras[fin]))
+            ++fin;
+        if (fin > 0) argumentos.emplace_back(extras.substr(0, fin));
+        extras.remove_prefix(fin);
+    }
+    return argumentos;
+}
+
+Resultado<void> ejecutar_ventana_navegador(const ContextoAplicacion& contexto) {
+    const Bitacora& depuracion = bitacora_de_depuracion();
+    auto navegador = buscar_navegador();
+    if (!navegador) return fallo(std::move(navegador.error()));
+    auto sesion = abrir_sesion(contexto, depuracion);
+    if (!sesion) return fallo(std::move(sesion.error()));
+    if (auto r = mostrar(**sesion, *navegador, contexto.ventana, depuracion); !r) {
+        return fallo(r.error().con_contexto(
+            fmt::format("mostrar la página con {}", texto_de_ruta(*navegador))));
+    }
+    return {};
+}
+
+}  // namespace vk
