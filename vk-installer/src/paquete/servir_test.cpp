@@ -44,7 +44,7 @@ class PaqueteDePrueba {
         return *this;
     }
     PaqueteDePrueba& con_en_linea(std::string hash) {
-        en_linea_.push_back(std::move(hash));
+        en_linea_.push_back(textos_en_linea_.emplace_back(std::move(hash)));
         return *this;
     }
     const Paquete& paquete() {
@@ -61,7 +61,7 @@ class PaqueteDePrueba {
     }
 
   private:
-    std::deque<std::string> claves_, datos_, flujos_, hashes_;
+    std::deque<std::string> claves_, datos_, flujos_, hashes_, textos_en_linea_;
     std::vector<std::string_view> en_linea_;
     std::vector<EntradaPaquete> entradas_;
     std::vector<std::string_view> scripts_;
