@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,49 @@ class HijoPosix final : public ProcesoHijo {
     bool recogido_ = false;
 };
 
+// The file actions and attributes of one posix_spawn: only the standard streams are passed
+// on, with an empty signal mask and the given signals at their default action.
+class Engendro {
+  public:
+    Engendro(std::initializer_list<int> senales_por_defecto, short banderas) {
+        error_ = ::posix_spawn_file_actions_init(&acciones_);
+        if (error_ != 0) return;
+        error_ = ::posix_spawnattr_init(&atributos_);
+        if (error_ != 0) {
+            ::posix_spawn_file_actions_destroy(&acciones_);
+            return;
+        }
+        ::posix_spawn_file_actions_addclosefrom_np(&acciones_, 3);
+        sigset_t vacio;
+        sigset_t por_defecto;
+        ::sigemptyset(&vacio);
+        ::sigemptyset(&por_defecto);
+        for (int senal : senales_por_defecto)
+            ::sigaddset(&por_defecto, senal);
+        ::posix_spawnattr_setsigmask(&atributos_, &vacio);
+        ::posix_spawnattr_setsigdefault(&atributos_, &por_defecto);
+        ::posix_spawnattr_setflags(
+            &atributos_,
+            static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | banderas));
+    }
+    ~Engendro() {
+        if (error_ != 0) return;
+        ::posix_spawnattr_destroy(&atributos_);
+        ::posix_spawn_file_actions_destroy(&acciones_);
+    }
+    Engendro(const Engendro&) = delete;
+    Engendro& operator=(const Engendro&) = delete;
+
+    int error() const { return error_; }
+    posix_spawn_file_actions_t* acciones() { return &acciones_; }
+    posix_spawnattr_t* atributos() { return &atributos_; }
+
+  private:
+    posix_spawn_file_actions_t acciones_;
+    posix_spawnattr_t atributos_;
+    int error_ = 0;
+};
+
 }  // namespace
 
 Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path& programa,
@@ -167,35 +211,18 @@ Resultado<std::unique_ptr<ProcesoHijo>> lanzar_hijo(const std::filesystem::path&
     const std::string cero = programa.native();
     std::vector<char*> argv = armar_argv(cero, argumentos);
 
-    posix_spawn_file_actions_t acciones;
-    posix_spawnattr_t atributos;
-    if (int r = ::posix_spawn_file_actions_init(&acciones); r != 0) return fallo(error_numero(r));
-    if (int r = ::posix_spawnattr_init(&atributos); r != 0) {
-        ::posix_spawn_file_actions_destroy(&acciones);
-        return fallo(error_numero(r));
-    }
+    // A process group of its own, so that ending it ends the helpers it starts too.
+    Engendro e({SIGPIPE, SIGTERM, SIGINT}, POSIX_SPAWN_SETPGROUP);
+    if (e.error() != 0) return fallo(error_numero(e.error()));
     for (int fd : {0, 1, 2}) {
-        ::posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null",
+        ::posix_spawn_file_actions_addopen(e.acciones(), fd, "/dev/null",
                                            fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
-    ::posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
-    sigset_t vacio;
-    sigset_t por_defecto;
-    ::sigemptyset(&vacio);
-    ::sigemptyset(&por_defecto);
-    ::sigaddset(&por_defecto, SIGPIPE);
-    ::sigaddset(&por_defecto, SIGTERM);
-    ::sigaddset(&por_defecto, SIGINT);
-    ::posix_spawnattr_setsigmask(&atributos, &vacio);
-    ::posix_spawnattr_setsigdefault(&atributos, &por_defecto);
-    ::posix_spawnattr_setpgroup(&atributos, 0);
-    ::posix_spawnattr_setflags(
-        &atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(e.atributos(), 0);
 
     pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, ruta->c_str(), &acciones, &atributos, argv.data(), environ);
-    ::posix_spawnattr_destroy(&atributos);
-    ::posix_spawn_file_actions_destroy(&acciones);
+    const int r =
+        ::posix_spawn(&pid, ruta->c_str(), e.acciones(), e.atributos(), argv.data(), environ);
     if (r != 0) return fallo(error_numero(r));
     return std::make_unique<HijoPosix>(pid);
 }
@@ -269,28 +296,12 @@ Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
     const std::string cero = programa.native();
     std::vector<char*> argv = armar_argv(cero, argumentos);
 
-    posix_spawn_file_actions_t acciones;
-    posix_spawnattr_t atributos;
-    if (int r = ::posix_spawn_file_actions_init(&acciones); r != 0) return fallo(error_numero(r));
-    if (int r = ::posix_spawnattr_init(&atributos); r != 0) {
-        ::posix_spawn_file_actions_destroy(&acciones);
-        return fallo(error_numero(r));
-    }
-    // Standard streams only, and the signal state a program expects.
-    ::posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
-    sigset_t vacio;
-    sigset_t por_defecto;
-    ::sigemptyset(&vacio);
-    ::sigemptyset(&por_defecto);
-    ::sigaddset(&por_defecto, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&atributos, &vacio);
-    ::posix_spawnattr_setsigdefault(&atributos, &por_defecto);
-    ::posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    Engendro e({SIGPIPE}, 0);
+    if (e.error() != 0) return fallo(error_numero(e.error()));
 
     pid_t pid = 0;
-    const int r = ::posix_spawnp(&pid, cero.c_str(), &acciones, &atributos, argv.data(), environ);
-    ::posix_spawnattr_destroy(&atributos);
-    ::posix_spawn_file_actions_destroy(&acciones);
+    const int r =
+        ::posix_spawnp(&pid, cero.c_str(), e.acciones(), e.atributos(), argv.data(), environ);
     if (r != 0) return fallo(error_numero(r));
 
     int estado = 0;

@@ -53,6 +53,31 @@ socket_t conectar(int puerto) {
     return s;
 }
 
+// Serves on a free loopback port, on a thread of its own, until stopped.
+class EnMarcha {
+  public:
+    explicit EnMarcha(httplib::Server& s) : s_(s), puerto_(s.bind_to_any_port("127.0.0.1")) {
+        if (puerto_ <= 0) return;
+        hilo_ = std::thread([this] { s_.listen_after_bind(); });
+        while (!s_.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~EnMarcha() { parar(); }
+    EnMarcha(const EnMarcha&) = delete;
+    EnMarcha& operator=(const EnMarcha&) = delete;
+
+    int puerto() const { return puerto_; }
+    void parar() {
+        s_.stop();
+        if (hilo_.joinable()) hilo_.join();
+    }
+
+  private:
+    httplib::Server& s_;
+    int puerto_;
+    std::thread hilo_;
+};
+
 // A client that sends a request line and then its headers one byte at a time, each well
 // inside the server's read timeout, for as long as `seguir` holds.
 void cliente_lento(int puerto, const std::atomic<bool>& seguir) {
@@ -76,11 +101,9 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
     servidor.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("hola", "text/plain");
     });
-    const int puerto = servidor.bind_to_any_port("127.0.0.1");
+    EnMarcha en_marcha(servidor);
+    const int puerto = en_marcha.puerto();
     ASSERT_GT(puerto, 0);
-    std::thread escucha([&] { servidor.listen_after_bind(); });
-    while (!servidor.is_running())
-        std::this_thread::sleep_for(1ms);
 
     // A connection that sends nothing at all is closed too.
     const socket_t callado = conectar(puerto);
@@ -104,8 +127,7 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
     seguir = false;
     for (std::thread& t : lentos)
         t.join();
-    servidor.stop();
-    escucha.join();
+    en_marcha.parar();
 
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "hola");
@@ -130,11 +152,9 @@ TEST(ServidorConPlazo, UnCuerpoSinLeerNoSeTomaPorLaPeticionSiguiente) {
     servidor.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("hola", "text/plain");
     });
-    const int puerto = servidor.bind_to_any_port("127.0.0.1");
+    EnMarcha en_marcha(servidor);
+    const int puerto = en_marcha.puerto();
     ASSERT_GT(puerto, 0);
-    std::thread escucha([&] { servidor.listen_after_bind(); });
-    while (!servidor.is_running())
-        std::this_thread::sleep_for(1ms);
 
     httplib::Client cliente("127.0.0.1", puerto);
     cliente.set_keep_alive(true);
@@ -147,8 +167,7 @@ TEST(ServidorConPlazo, UnCuerpoSinLeerNoSeTomaPorLaPeticionSiguiente) {
         estados.push_back(r ? r->status : -1);
         cuerpos.push_back(r ? r->body : "");
     }
-    servidor.stop();
-    escucha.join();
+    en_marcha.parar();
 
     EXPECT_EQ(estados, (std::vector<int>{403, 200, 403, 200}));
     EXPECT_EQ(cuerpos[1], "hola");
