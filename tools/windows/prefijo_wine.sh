@@ -18,3 +18,7 @@ find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0 |
     rm -f "$enlace" && mkdir -p "$enlace"
   done
 wineserver -p
+# The first program run in a prefix starts Wine's own services, which stay up with the server
+# and keep whatever they were given as output: started here on the null device, not later under
+# the build, whose tool would wait for ever on the output pipe they held.
+"$(dirname "$0")/wine.sh" cmd /c exit </dev/null >/dev/null 2>&1
