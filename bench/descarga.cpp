@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/servicios.hpp"
 #include "origen/http.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The strict JSON reader against nlohmann's own parser: both must agree on what is JSON.
 // The strict reader refuses on top of that, by design: a byte-order mark, a NUL byte, a member
 // given twice and deep nesting; inputs with those are only checked not to be accepted wrongly.
-#include "lib/json_estricto.hpp"
+#include "base/json_estricto.hpp"
 
 #include <cstdint>
 #include <cstdlib>

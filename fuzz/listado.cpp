@@ -1,6 +1,6 @@
 // A listing page as the depot sends it: the keys and the continuation token extracted, then
 // the binaries half's name rules over the keys.
-#include "bloques/listado.hpp"
+#include "origen/listado.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/claves_objeto.hpp"
+#include "base/utf8.hpp"
 #include "binarios/binarios.hpp"
-#include "lib/utf8.hpp"
-#include "origen/claves.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
     const std::string cuerpo =

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/bitacora.hpp"
+#include "base/bitacora.hpp"
 
 namespace vk::prueba {
 

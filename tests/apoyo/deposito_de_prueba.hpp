@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "apoyo/servidor_prueba.hpp"
+#include "base/blake3.hpp"
 #include "bloques/manifest.hpp"
-#include "lib/blake3.hpp"
 #include "lib/plan.hpp"
 #include "origen/origen.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "binarios/firma.hpp"
+#include "base/firma.hpp"
 
 namespace vk::prueba {
 

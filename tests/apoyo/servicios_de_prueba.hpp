@@ -9,7 +9,7 @@
 #include "apoyo/archivos_de_prueba.hpp"
 #include "apoyo/bitacora_de_prueba.hpp"
 #include "apoyo/reloj_de_prueba.hpp"
-#include "lib/servicios.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk::prueba {
 

@@ -13,9 +13,9 @@
 #include "apoyo/progreso_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_hostil.hpp"
-#include "binarios/claves_compiladas.hpp"
+#include "base/blake3.hpp"
+#include "base/confianza.hpp"
 #include "bloques/manifest.hpp"
-#include "lib/blake3.hpp"
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
 

@@ -10,12 +10,12 @@
 #include <set>
 #include <string>
 
-#include "binarios.hpp"
-#include "binarios/claves_compiladas.hpp"
+#include "base/confianza.hpp"
+#include "base/texto.hpp"
 #include "firmar.hpp"
-#include "lib/servicios.hpp"
-#include "lib/texto.hpp"
 #include "muestra.hpp"
+#include "plataforma/servicios.hpp"
+#include "publicar_binarios.hpp"
 #include "repo.hpp"
 #include "subida.hpp"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "apoyo/entorno_temporal.hpp"
-#include "binarios/claves_compiladas.hpp"
-#include "lib/texto.hpp"
+#include "base/confianza.hpp"
+#include "base/texto.hpp"
 
 namespace vk::publicar {
 namespace {

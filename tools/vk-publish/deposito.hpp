@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "binarios/firma.hpp"
+#include "base/error.hpp"
+#include "base/firma.hpp"
 #include "ficheros.hpp"
 #include "firmar.hpp"
-#include "lib/error.hpp"
 
 namespace vk::publicar {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "lib/utf8.hpp"
-#include "origen/claves.hpp"
+#include "base/claves_objeto.hpp"
+#include "base/utf8.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/blake3.hpp"
-#include "lib/error.hpp"
+#include "base/blake3.hpp"
+#include "base/error.hpp"
 
 namespace vk::publicar {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "lib/texto.hpp"
+#include "base/texto.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;

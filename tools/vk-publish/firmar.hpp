@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "binarios/firma.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
+#include "base/firma.hpp"
 
 struct evp_pkey_st;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "binarios/binarios.hpp"
-#include "lib/error.hpp"
 
 namespace vk::publicar {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/entorno_temporal.hpp"
-#include "binarios/claves_compiladas.hpp"
-#include "lib/blake3.hpp"
+#include "base/blake3.hpp"
+#include "base/confianza.hpp"
 
 namespace vk::publicar {
 namespace {

@@ -7,13 +7,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "binarios/claves_compiladas.hpp"
+#include "base/claves_objeto.hpp"
+#include "base/confianza.hpp"
+#include "base/utf8.hpp"
 #include "bloques/manifest.hpp"
 #include "bloques/rutas_manifest.hpp"
 #include "disposicion.hpp"
 #include "firmar.hpp"
-#include "lib/utf8.hpp"
-#include "origen/claves.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
 #include "deposito.hpp"
-#include "lib/error.hpp"
 
 namespace vk::publicar {
 

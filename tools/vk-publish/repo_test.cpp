@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/entorno_temporal.hpp"
-#include "binarios/claves_compiladas.hpp"
+#include "base/blake3.hpp"
+#include "base/confianza.hpp"
 #include "firmar.hpp"
-#include "lib/blake3.hpp"
 
 namespace vk::publicar {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "origen/claves.hpp"
+#include "base/claves_objeto.hpp"
 #include "origen/http.hpp"
 
 namespace vk::publicar {

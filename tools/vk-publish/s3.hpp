@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "respuestas_s3.hpp"
 
 namespace vk::publicar {

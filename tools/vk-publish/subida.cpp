@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "base/claves_objeto.hpp"
 #include "ficheros.hpp"
-#include "origen/claves.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk::publicar {

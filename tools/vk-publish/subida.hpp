@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/servicios.hpp"
+#include "base/error.hpp"
+#include "plataforma/servicios.hpp"
 #include "s3.hpp"
 
 namespace vk::publicar {

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <utility>
 
-#include "binarios/claves_compiladas.hpp"
-#include "binarios/firma.hpp"
-#include "bloques/listado.hpp"
+#include "base/claves_objeto.hpp"
+#include "base/confianza.hpp"
+#include "base/firma.hpp"
+#include "base/json_estricto.hpp"
 #include "lib/configuracion.hpp"
-#include "lib/json_estricto.hpp"
-#include "origen/claves.hpp"
+#include "origen/listado.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk {

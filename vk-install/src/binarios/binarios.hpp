@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "lib/registro.hpp"
-#include "lib/servicios.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -9,8 +9,8 @@
 #include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
-#include "binarios/claves_compiladas.hpp"
-#include "origen/claves.hpp"
+#include "base/claves_objeto.hpp"
+#include "base/confianza.hpp"
 
 namespace vk {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <system_error>
 
-#include "lib/blake3.hpp"
+#include "base/blake3.hpp"
+#include "base/texto.hpp"
 #include "lib/configuracion.hpp"
-#include "lib/texto.hpp"
 #include "plataforma/archivos.hpp"
 #include "vk/despliegue.hpp"
 

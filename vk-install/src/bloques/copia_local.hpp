@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "bloques/manifest.hpp"
-#include "lib/error.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk {

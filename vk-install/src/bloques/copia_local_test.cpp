@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "apoyo/entorno_temporal.hpp"
-#include "lib/blake3.hpp"
-#include "lib/texto.hpp"
+#include "base/blake3.hpp"
+#include "base/texto.hpp"
 #include "vk/despliegue.hpp"
 
 namespace vk {

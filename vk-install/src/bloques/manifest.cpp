@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/claves_objeto.hpp"
+#include "base/json_estricto.hpp"
 #include "bloques/rutas_manifest.hpp"
-#include "lib/json_estricto.hpp"
-#include "origen/claves.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk {

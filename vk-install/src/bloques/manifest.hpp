@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "binarios/firma.hpp"
-#include "lib/error.hpp"
-#include "lib/servicios.hpp"
+#include "base/error.hpp"
+#include "base/firma.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

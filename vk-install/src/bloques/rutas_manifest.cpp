@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "origen/claves.hpp"
+#include "base/claves_objeto.hpp"
 
 namespace vk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "base/error.hpp"
 #include "bloques/manifest.hpp"
-#include "lib/error.hpp"
 
 namespace vk {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/blake3.hpp"
+#include "base/blake3.hpp"
 #include "plataforma/archivos.hpp"
 
 namespace vk {

@@ -8,7 +8,7 @@
 
 #include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
-#include "lib/blake3.hpp"
+#include "base/blake3.hpp"
 
 namespace vk {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "lib/texto.hpp"
+#include "base/texto.hpp"
 #include "plataforma/entorno.hpp"
 
 namespace vk {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bloques/copia_local.hpp"
-#include "bloques/transferencia.hpp"
 #include "lib/configuracion.hpp"
 #include "lib/registro.hpp"
+#include "lib/transferencia.hpp"
 #include "origen/descarga.hpp"
 
 namespace vk {

@@ -2,11 +2,11 @@
 // game's blocks, then the install record, reporting progress and notices as it goes.
 #pragma once
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "lib/plan.hpp"
 #include "lib/progreso.hpp"
-#include "lib/servicios.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

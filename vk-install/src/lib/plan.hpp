@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "binarios/binarios.hpp"
 #include "bloques/manifest.hpp"
-#include "lib/error.hpp"
 #include "lib/registro.hpp"
-#include "lib/servicios.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -14,8 +14,8 @@
 #include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
+#include "base/blake3.hpp"
 #include "bloques/copia_local.hpp"
-#include "lib/blake3.hpp"
 
 namespace vk {
 namespace {

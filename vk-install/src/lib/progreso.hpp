@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "plataforma/reloj.hpp"
 
 namespace vk {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_escritura.hpp"
+#include "base/json_estricto.hpp"
 #include "lib/configuracion.hpp"
-#include "lib/json_escritura.hpp"
-#include "lib/json_estricto.hpp"
 #include "plataforma/archivos.hpp"
 
 namespace vk {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "lib/comprobacion.hpp"
-#include "lib/error.hpp"
 #include "lib/progreso.hpp"
-#include "lib/servicios.hpp"
 #include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "lib/blake3.hpp"
-#include "origen/claves.hpp"
+#include "base/blake3.hpp"
+#include "base/claves_objeto.hpp"
 #include "origen/http.hpp"
 #include "origen/reemplazo.hpp"
 #include "plataforma/archivos.hpp"

@@ -23,10 +23,10 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/error.hpp"
-#include "lib/servicios.hpp"
+#include "base/error.hpp"
 #include "origen/origen.hpp"
 #include "origen/reintentos.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

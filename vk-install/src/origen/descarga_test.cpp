@@ -11,7 +11,7 @@
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_hostil.hpp"
 #include "apoyo/servidor_prueba.hpp"
-#include "lib/blake3.hpp"
+#include "base/blake3.hpp"
 #include "plataforma/archivos.hpp"
 
 namespace vk {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace vk {
 

@@ -1,7 +1,7 @@
 #include "origen/origen.hpp"
 
+#include "base/texto.hpp"
 #include "lib/configuracion.hpp"
-#include "lib/texto.hpp"
 #include "plataforma/entorno.hpp"
 #include "vk/despliegue.hpp"
 

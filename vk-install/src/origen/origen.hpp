@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "binarios/firma.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
+#include "base/firma.hpp"
 #include "origen/http.hpp"
 
 namespace vk {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/entorno_temporal.hpp"
-#include "lib/texto.hpp"
+#include "base/texto.hpp"
 #include "vk/despliegue.hpp"
 
 namespace vk {

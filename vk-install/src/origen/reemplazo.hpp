@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/error.hpp"
-#include "lib/servicios.hpp"
+#include "base/error.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "origen/claves.hpp"
+#include "base/claves_objeto.hpp"
 
 namespace vk {
 

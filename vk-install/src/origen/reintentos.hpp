@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.hpp"
-#include "lib/servicios.hpp"
+#include "base/error.hpp"
 #include "origen/origen.hpp"
 #include "plataforma/reloj.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

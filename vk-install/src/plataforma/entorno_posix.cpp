@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "plataforma/entorno.hpp"
 
 namespace vk {

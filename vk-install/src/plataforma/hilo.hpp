@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace vk {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace vk {
 

@@ -3,7 +3,7 @@
 // front (`serve`) takes it over so it can stop its server and exit 0 instead of dying.
 #pragma once
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace vk {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace vk {
 

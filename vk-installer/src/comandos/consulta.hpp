@@ -10,7 +10,7 @@
 
 #include "comandos/comandos.hpp"
 #include "lib/plan.hpp"
-#include "lib/servicios.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

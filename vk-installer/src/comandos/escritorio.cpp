@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json_escritura.hpp"
+#include "base/json_estricto.hpp"
 #include "lib/configuracion.hpp"
-#include "lib/json_escritura.hpp"
-#include "lib/json_estricto.hpp"
 #include "plataforma/acceso_directo.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/disco.hpp"

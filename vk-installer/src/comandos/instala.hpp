@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "comandos/comandos.hpp"
-#include "lib/servicios.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -11,10 +11,10 @@
 #include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
+#include "base/blake3.hpp"
 #include "binarios/binarios.hpp"
 #include "bloques/copia_local.hpp"
 #include "comandos/consulta.hpp"
-#include "lib/blake3.hpp"
 #include "plataforma/acceso_directo.hpp"
 
 namespace vk {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "comandos/comandos.hpp"
-#include "lib/servicios.hpp"
 #include "lib/verificacion.hpp"
+#include "plataforma/servicios.hpp"
 
 namespace vk {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "comandos/comandos.hpp"
-#include "lib/error.hpp"
 #include "paquete/paquete.hpp"
 
 namespace vk {

@@ -1,6 +1,6 @@
 #include "frente/depuracion.hpp"
 
-#include "lib/texto.hpp"
+#include "base/texto.hpp"
 #include "plataforma/entorno.hpp"
 
 namespace vk {

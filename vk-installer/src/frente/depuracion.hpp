@@ -2,7 +2,7 @@
 // error while VK_DEPURAR is set to a non-blank value, read at each line; otherwise nothing.
 #pragma once
 
-#include "lib/bitacora.hpp"
+#include "base/bitacora.hpp"
 
 namespace vk {
 

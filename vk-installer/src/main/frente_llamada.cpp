@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/json_estricto.hpp"
 #include "comandos/comandos.hpp"
-#include "lib/json_estricto.hpp"
 
 namespace vk {
 namespace {

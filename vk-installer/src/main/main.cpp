@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frente/contexto.hpp"
-#include "main/arranque.hpp"
 #include "main/frente_llamada.hpp"
 #include "main/frente_terminal.hpp"
+#include "main/origenes_por_defecto.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "navegador/ventana_navegador.hpp"
 #include "origen/http.hpp"
@@ -26,7 +26,7 @@
 #include "plataforma/entorno.hpp"
 #include "plataforma/hilo.hpp"
 #include "plataforma/modulo.hpp"
-#include "ventana/modulo.hpp"
+#include "ventana/entrada.hpp"
 
 namespace {
 

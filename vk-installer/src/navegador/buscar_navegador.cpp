@@ -6,7 +6,7 @@
 #include "lib/configuracion.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/procesos.hpp"
-#include "plataforma/registro.hpp"
+#include "plataforma/registro_sistema.hpp"
 
 namespace vk {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "plataforma/reloj.hpp"
 
 namespace vk {

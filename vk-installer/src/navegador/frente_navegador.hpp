@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/bitacora.hpp"
+#include "base/error.hpp"
 #include "comandos/comandos.hpp"
-#include "lib/bitacora.hpp"
-#include "lib/error.hpp"
 #include "paquete/paquete.hpp"
 
 namespace vk {

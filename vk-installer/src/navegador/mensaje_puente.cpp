@@ -1,6 +1,6 @@
 #include "navegador/mensaje_puente.hpp"
 
-#include "lib/json_estricto.hpp"
+#include "base/json_estricto.hpp"
 
 namespace vk {
 namespace {

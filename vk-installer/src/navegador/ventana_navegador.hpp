@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "frente/contexto.hpp"
-#include "lib/error.hpp"
 
 namespace vk {
 

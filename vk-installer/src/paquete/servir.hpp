@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bitacora.hpp"
-#include "lib/error.hpp"
+#include "base/bitacora.hpp"
+#include "base/error.hpp"
 #include "paquete/paquete.hpp"
 
 namespace vk {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "base/json_estricto.hpp"
 #include "frente/depuracion.hpp"
-#include "lib/json_estricto.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 #include "ventana/carpeta_inicial.hpp"

@@ -7,8 +7,8 @@
 // thread.
 #pragma once
 
+#include "base/error.hpp"
 #include "frente/contexto.hpp"
-#include "lib/error.hpp"
 
 namespace vk {
 

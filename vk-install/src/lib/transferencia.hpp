@@ -1,0 +1,52 @@
+// The block step of an install: brings the install folder's block store ("blocks") up to the
+// published manifest of the plan, several verified downloads at a time, then stores the
+// manifest as the folder's local copy and removes the block files it no longer lists.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "base/error.hpp"
+#include "bloques/manifest.hpp"
+#include "lib/plan.hpp"
+#include "lib/progreso.hpp"
+#include "origen/origen.hpp"
+#include "plataforma/servicios.hpp"
+
+namespace vk {
+
+// In this order:
+//   1. when the plan says the block store changed, removes the old store's block files and
+//      partial downloads, then the local copy (failing with the system's error before
+//      anything is downloaded);
+//   2. reports the phase through `progreso` with the ticker (from `contador` against `total`)
+//      until every download has ended;
+//   3. downloads the plan's `bloques_faltantes` from the handle's data origin with
+//      `descargar_con_reintentos`, pinned to each block's hash and sized by it, at most
+//      `repo.limite` at once, each next one in list order as soon as one ends; a failed
+//      download cancels nothing, every one runs to its end;
+//   4. fails with the first failure in the order the downloads ended, under the context
+//      "bloque {n}" (n in decimal), leaving the blocks that arrived and no local copy;
+//   5. when the cap cut the plan's list, stops: the local copy stays as it was, so the blocks
+//      still due are found against it by the next plan;
+//   6. writes the plan's manifest bytes as the local copy (the system's error on failure);
+//   7. prunes the block store (`podar_bloques`).
+// Retry notices go to `progreso.aviso`. `contador` gains the bytes of every block that arrives.
+Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
+                                   std::atomic<std::uint64_t>& contador, std::uint64_t total,
+                                   Progreso& progreso, const Servicios& servicios);
+
+// Removes from `carpeta`/blocks every file whose name ends in ".vkb" and is not the file name
+// of a block of `manifest` (all of them when it lists none), and every file whose name ends
+// in ".part". Names are compared as the file system compares them (`nombre_comparable`:
+// exactly on Linux, without regard to ASCII case on Windows, where "00000042.VKB" is the
+// file of block 42); every other name, "index.vk" among them, stays. Reports nothing: a folder that cannot be listed, an entry that cannot
+// be read and a file that cannot be removed are left as they are.
+void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifest);
+
+// Removes from `carpeta`/blocks every file whose name ends in ".vkb" or ".part". A missing
+// folder holds none; otherwise fails with the system's error on the first that stays.
+Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta);
+
+}  // namespace vk

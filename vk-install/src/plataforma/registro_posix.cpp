@@ -1,9 +1,0 @@
-#include "plataforma/registro.hpp"
-
-namespace vk {
-
-std::optional<std::string> leer_registro(RamaRegistro, std::string_view, std::string_view) {
-    return std::nullopt;
-}
-
-}  // namespace vk
