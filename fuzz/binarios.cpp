@@ -1,6 +1,6 @@
 // The binaries manifest, signed here with the build's development CI key so that the strict
 // reading and the pin checks behind the signature run on every input.
-#include "binarios/binarios.hpp"
+#include "binarios/manifiesto.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

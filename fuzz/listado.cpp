@@ -10,7 +10,7 @@
 
 #include "base/claves_objeto.hpp"
 #include "base/utf8.hpp"
-#include "binarios/binarios.hpp"
+#include "binarios/lista.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
     const std::string cuerpo =

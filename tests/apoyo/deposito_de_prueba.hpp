@@ -20,7 +20,7 @@
 #include "base/blake3.hpp"
 #include "bloques/manifest.hpp"
 #include "lib/plan.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 
 namespace vk::prueba {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/claves_objeto.hpp"
+#include "base/citar.hpp"
 #include "base/utf8.hpp"
 
 namespace vk::publicar {

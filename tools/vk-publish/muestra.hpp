@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "binarios/binarios.hpp"
+#include "binarios/lista.hpp"
 
 namespace vk::publicar {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "base/claves_objeto.hpp"
+#include "base/citar.hpp"
 #include "base/confianza.hpp"
-#include "binarios/binarios.hpp"
+#include "binarios/lista.hpp"
 #include "firmar.hpp"
 
 namespace vk::publicar {

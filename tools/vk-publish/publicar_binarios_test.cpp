@@ -8,7 +8,7 @@
 #include "apoyo/entorno_temporal.hpp"
 #include "base/blake3.hpp"
 #include "base/confianza.hpp"
-#include "binarios/binarios.hpp"
+#include "binarios/lista.hpp"
 #include "firmar.hpp"
 #include "muestra.hpp"
 

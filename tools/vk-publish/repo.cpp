@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "base/confianza.hpp"
 #include "base/utf8.hpp"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "origen/http.hpp"
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "ficheros.hpp"
 #include "origen/reintentos.hpp"

@@ -1,5 +1,5 @@
 // Where diagnostic lines go (the retry policy's "[install] ..." lines). The program writes
-// them to standard error; tests capture them.
+// them to standard error (plataforma/bitacora_stderr.hpp); tests capture them.
 #pragma once
 
 #include <string_view>
@@ -13,8 +13,5 @@ public:
     // callers never interleave.
     virtual void escribir(std::string_view linea) const = 0;
 };
-
-// Standard error; a missing or closed stream drops the line silently.
-const Bitacora& bitacora_stderr();
 
 }  // namespace vk

@@ -75,4 +75,13 @@ std::string utf8_con_reemplazos(std::string_view s) {
     return out;
 }
 
+char32_t punto_de_codigo_utf8(std::string_view s, size_t i, size_t n) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    if (n == 1) return b(0);
+    char32_t cp = b(0) & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (b(k) & 0x3F);
+    return cp;
+}
+
 }  // namespace vk

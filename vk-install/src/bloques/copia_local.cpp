@@ -8,6 +8,7 @@
 #include "base/texto.hpp"
 #include "lib/configuracion.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/rutas.hpp"
 #include "vk/despliegue.hpp"
 
 namespace vk {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/claves_objeto.hpp"
+#include "base/citar.hpp"
 #include "base/json_estricto.hpp"
 #include "bloques/rutas_manifest.hpp"
 #include "origen/reintentos.hpp"

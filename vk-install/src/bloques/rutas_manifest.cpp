@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/claves_objeto.hpp"
+#include "base/citar.hpp"
 
 namespace vk {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "base/texto.hpp"
 #include "plataforma/entorno.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -25,16 +26,6 @@ std::string_view describir(FaltaVariable f) {
 }
 
 }  // namespace
-
-std::filesystem::path ruta_desde_texto(std::string_view utf8) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string texto_de_ruta(const std::filesystem::path& ruta) {
-    std::u8string s = ruta.u8string();
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
 
 std::filesystem::path carpeta_datos_instalador() {
     auto base = leer_variable(kVarAppData);
@@ -72,12 +63,6 @@ std::optional<std::uint64_t> leer_tope(std::string_view valor) {
     auto [fin, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n, 10);
     if (ec != std::errc() || fin != valor.data() + valor.size()) return std::nullopt;
     return n;
-}
-
-std::filesystem::path nombre_apartado(const std::filesystem::path& ruta) {
-    std::filesystem::path apartado = ruta;
-    apartado += ".old";
-    return apartado;
 }
 
 bool necesario_para_jugar(std::string_view nombre) {

@@ -29,14 +29,9 @@ inline constexpr std::string_view kArchivoHub = "hub.exe";                     /
 inline constexpr std::string_view kCarpetaBloques = "blocks";                  // install folder
 inline constexpr std::string_view kArchivoManifestLocal = "index.vk";          // inside "blocks"
 inline constexpr std::string_view kArchivoMemoriaCliente = "install.json";     // data folder
-inline constexpr std::string_view kArchivoAccesoDirecto = "Vorn & Kethe.lnk";  // desktop
 inline constexpr std::string_view kCarpetaEscritorio = "Desktop";              // in the profile
 inline constexpr std::string_view kNombreCarpeta = "Vorn & Kethe";             // data folder name
 inline constexpr std::string_view kDestinoPorDefecto = "C:\\Vorn & Kethe";
-
-// UTF-8 text as a path, and a path as UTF-8 text (the program's text is UTF-8 everywhere).
-std::filesystem::path ruta_desde_texto(std::string_view utf8);
-std::string texto_de_ruta(const std::filesystem::path& ruta);
 
 // APPDATA joined with "Vorn & Kethe" when APPDATA is present and valid Unicode (even
 // blank); otherwise "./Vorn & Kethe", relative to the current folder.
@@ -66,10 +61,6 @@ void aplicar_tope(std::vector<T>& lista, std::optional<std::uint64_t> tope) {
         lista.erase(lista.begin() + static_cast<std::ptrdiff_t>(*tope), lista.end());
     }
 }
-
-// The path beside `ruta` whose file name is the old one with ".old" appended (hub.exe ->
-// hub.exe.old): where a file in use is moved aside.
-std::filesystem::path nombre_apartado(const std::filesystem::path& ruta);
 
 // True when the bare file name is one of the eight files the game needs to play (exact,
 // case-sensitive; a name with a folder part is not one of them).

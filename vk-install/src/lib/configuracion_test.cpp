@@ -1,4 +1,5 @@
 #include "lib/configuracion.hpp"
+#include "plataforma/rutas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,14 +131,6 @@ TEST(Configuracion, CarpetaEscritorio) {
     EXPECT_EQ(r.error().corto(), "USERPROFILE no está definido");
     EXPECT_EQ(r.error().completo(),
               "USERPROFILE no está definido: la variable de entorno no existe");
-}
-
-TEST(Configuracion, NombreApartado) {
-    EXPECT_EQ(nombre_apartado("hub.exe"), std::filesystem::path("hub.exe.old"));
-    EXPECT_EQ(nombre_apartado("/juego/setting/wndpos.dat"),
-              std::filesystem::path("/juego/setting/wndpos.dat.old"));
-    EXPECT_EQ(nombre_apartado("/juego/Vorn & Kethe.exe"),
-              std::filesystem::path("/juego/Vorn & Kethe.exe.old"));
 }
 
 TEST(Configuracion, NecesariosParaJugar) {

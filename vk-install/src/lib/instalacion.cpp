@@ -11,6 +11,7 @@
 #include "lib/registro.hpp"
 #include "lib/transferencia.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

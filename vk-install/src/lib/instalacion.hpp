@@ -5,7 +5,7 @@
 #include "base/error.hpp"
 #include "lib/plan.hpp"
 #include "lib/progreso.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 #include "plataforma/servicios.hpp"
 
 namespace vk {

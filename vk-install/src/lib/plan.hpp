@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "binarios/binarios.hpp"
 #include "bloques/manifest.hpp"
+#include "lib/plan_binarios.hpp"
 #include "lib/registro.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 #include "plataforma/servicios.hpp"
 
 namespace vk {

@@ -6,6 +6,7 @@
 #include "base/json_estricto.hpp"
 #include "lib/configuracion.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 

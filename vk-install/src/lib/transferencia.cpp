@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bloques/copia_local.hpp"
-#include "lib/configuracion.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/nombres.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

@@ -11,7 +11,7 @@
 #include "bloques/manifest.hpp"
 #include "lib/plan.hpp"
 #include "lib/progreso.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 #include "plataforma/servicios.hpp"
 
 namespace vk {

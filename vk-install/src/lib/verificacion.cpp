@@ -6,13 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "binarios/binarios.hpp"
 #include "bloques/copia_local.hpp"
 #include "bloques/manifest.hpp"
 #include "lib/configuracion.hpp"
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
+#include "lib/plan_binarios.hpp"
 #include "lib/registro.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

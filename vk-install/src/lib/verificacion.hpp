@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "lib/comprobacion.hpp"
 #include "lib/progreso.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 #include "plataforma/servicios.hpp"
 
 namespace vk {

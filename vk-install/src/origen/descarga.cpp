@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/blake3.hpp"
+#include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "origen/http.hpp"
 #include "origen/reemplazo.hpp"

@@ -1,6 +1,6 @@
 #include "origen/reemplazo.hpp"
 
-#include "lib/configuracion.hpp"
+#include <fmt/format.h>
 
 namespace vk {
 namespace {
@@ -13,6 +13,12 @@ Error en_uso(std::string_view nombre, const Error& causa) {
 }
 
 }  // namespace
+
+std::filesystem::path nombre_apartado(const std::filesystem::path& ruta) {
+    std::filesystem::path apartado = ruta;
+    apartado += ".old";
+    return apartado;
+}
 
 Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path& parcial,
                            const std::filesystem::path& destino, const Servicios& servicios) {

@@ -14,6 +14,10 @@
 
 namespace vk {
 
+// The path beside `ruta` whose file name is the old one with ".old" appended (hub.exe ->
+// hub.exe.old): where a file in use is moved aside.
+std::filesystem::path nombre_apartado(const std::filesystem::path& ruta);
+
 // Renames `parcial` onto `destino`. `nombre` names the file in messages. Errors:
 //   - a rename failure that does not mean "in use": the system's error, unchanged;
 //   - in use and it cannot be moved aside, or the new file cannot be moved in after it was:

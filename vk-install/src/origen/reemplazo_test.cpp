@@ -37,6 +37,14 @@ class Reemplazo : public testing::Test {
     ServiciosDePrueba s;
 };
 
+TEST(NombreApartado, AnadeOldAlNombre) {
+    EXPECT_EQ(nombre_apartado("hub.exe"), std::filesystem::path("hub.exe.old"));
+    EXPECT_EQ(nombre_apartado("/juego/setting/wndpos.dat"),
+              std::filesystem::path("/juego/setting/wndpos.dat.old"));
+    EXPECT_EQ(nombre_apartado("/juego/Vorn & Kethe.exe"),
+              std::filesystem::path("/juego/Vorn & Kethe.exe.old"));
+}
+
 TEST_F(Reemplazo, SinUsoUnSoloRenombre) {
     ASSERT_TRUE(reemplazar("hub.exe", parcial, destino, s.servicios()));
     EXPECT_EQ(leer_archivo(destino), "nuevo");

@@ -3,14 +3,14 @@
 
 #include <array>
 
-#include "lib/configuracion.hpp"
 #include "plataforma/acceso_directo.hpp"
 #include "plataforma/procesos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 
 std::string_view nombre_acceso_directo() {
-    return kArchivoAccesoDirecto;
+    return "Vorn & Kethe.lnk";
 }
 
 Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,

@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "lib/configuracion.hpp"
 #include "plataforma/modulo.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

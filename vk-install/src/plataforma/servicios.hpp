@@ -5,8 +5,8 @@
 // holding files open.
 #pragma once
 
-#include "base/bitacora.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/bitacora_stderr.hpp"
 #include "plataforma/reloj.hpp"
 
 namespace vk {

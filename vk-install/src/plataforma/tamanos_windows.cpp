@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "lib/configuracion.hpp"
+#include "plataforma/rutas.hpp"
 #include "plataforma/tamanos.hpp"
 
 namespace vk {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lib/configuracion.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 
 namespace vk {
 

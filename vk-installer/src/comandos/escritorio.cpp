@@ -10,6 +10,7 @@
 #include "plataforma/archivos.hpp"
 #include "plataforma/disco.hpp"
 #include "plataforma/procesos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

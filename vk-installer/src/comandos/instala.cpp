@@ -7,8 +7,9 @@
 #include "lib/configuracion.hpp"
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 #include "plataforma/disco.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

@@ -12,7 +12,7 @@
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "base/blake3.hpp"
-#include "binarios/binarios.hpp"
+#include "binarios/lista.hpp"
 #include "bloques/copia_local.hpp"
 #include "comandos/consulta.hpp"
 #include "plataforma/acceso_directo.hpp"

@@ -8,7 +8,7 @@
 #include "comandos/instala.hpp"
 #include "comandos/verifica.hpp"
 #include "lib/configuracion.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 
 namespace vk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "comandos/emisor.hpp"
 #include "lib/configuracion.hpp"
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 
 namespace vk {
 

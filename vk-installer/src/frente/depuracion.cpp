@@ -1,6 +1,7 @@
 #include "frente/depuracion.hpp"
 
 #include "base/texto.hpp"
+#include "plataforma/bitacora_stderr.hpp"
 #include "plataforma/entorno.hpp"
 
 namespace vk {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "lib/configuracion.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/registro_sistema.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "plataforma/bitacora_stderr.hpp"
+
 namespace vk {
 namespace {
 

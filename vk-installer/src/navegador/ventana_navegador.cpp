@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "frente/depuracion.hpp"
-#include "lib/configuracion.hpp"
 #include "navegador/buscar_navegador.hpp"
 #include "navegador/fin_de_ventana.hpp"
 #include "navegador/frente_navegador.hpp"
@@ -17,6 +16,7 @@
 #include "plataforma/parada.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/reloj.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {

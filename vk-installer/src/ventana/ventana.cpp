@@ -16,6 +16,7 @@
 #include "frente/depuracion.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
+#include "plataforma/bitacora_stderr.hpp"
 #include "ventana/carpeta_inicial.hpp"
 
 namespace vk {

@@ -1,4 +1,4 @@
-#include "base/bitacora.hpp"
+#include "plataforma/bitacora_stderr.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "origen/origen.hpp"
+#include "lib/repo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ const std::string kSinDepot =
     std::string(18, ' ') +
     "Antes se caia a un bucket de una cuenta ya cerrada, que es peor que no bajar nada.";
 
-TEST(Origen, BaseSinBarrasFinales) {
+TEST(Repo, BaseSinBarrasFinales) {
     const std::pair<std::string, std::string> casos[] = {
         {"https://x///", "https://x"},  {"https://x/a/", "https://x/a"},
         {"https://x/ ", "https://x/ "},  // only "/" is removed: a final blank stays
@@ -45,7 +45,7 @@ TEST(Origen, BaseSinBarrasFinales) {
     }
 }
 
-TEST(Origen, DepotConSegundaOpcionYSinNinguna) {
+TEST(Repo, DepotConSegundaOpcionYSinNinguna) {
     struct Caso {
         Entorno e;
         V base;
@@ -79,7 +79,7 @@ TEST(Origen, DepotConSegundaOpcionYSinNinguna) {
     EXPECT_EQ(kSinDepot.substr(punto, 19), std::string(18, ' ') + "A");
 }
 
-TEST(Origen, TipoDeCliente) {
+TEST(Repo, TipoDeCliente) {
     EXPECT_EQ(tipo_cliente_de_texto("hd"), TipoCliente::hd);
     EXPECT_EQ(tipo_cliente_de_texto(" hd "), TipoCliente::hd);
     EXPECT_EQ(tipo_cliente_de_texto("\td12\n"), TipoCliente::d12);
@@ -91,7 +91,7 @@ TEST(Origen, TipoDeCliente) {
     EXPECT_EQ(tipo_cliente_de_texto(""), std::nullopt);
 }
 
-TEST(Origen, RepoSegunElCliente) {
+TEST(Repo, RepoSegunElCliente) {
     struct Caso {
         const char* nombre;
         Entorno e;
@@ -149,7 +149,7 @@ TEST(Origen, RepoSegunElCliente) {
 
 // The folder comes as UTF-8 text and is read as UTF-8 on every system: a plain path would
 // decode it with the ANSI code page on Windows and install into a misnamed folder.
-TEST(Origen, LaCarpetaSeLeeComoUtf8) {
+TEST(Repo, LaCarpetaSeLeeComoUtf8) {
     VariablesDePrueba vars;
     fijar(vars, {"https://d", {}, "", "https://l"});
     for (const char* dir :
@@ -161,7 +161,7 @@ TEST(Origen, LaCarpetaSeLeeComoUtf8) {
     }
 }
 
-TEST(Origen, ErroresDelRepo) {
+TEST(Repo, ErroresDelRepo) {
     struct Caso {
         Entorno e;
         const char* cliente;
@@ -186,7 +186,7 @@ TEST(Origen, ErroresDelRepo) {
     }
 }
 
-TEST(Origen, LigeroDisponible) {
+TEST(Repo, LigeroDisponible) {
     struct Caso {
         Entorno e;
         bool disponible;
