@@ -6,7 +6,6 @@
 
 #include "base/blake3.hpp"
 #include "base/texto.hpp"
-#include "lib/configuracion.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
 #include "vk/despliegue.hpp"

@@ -19,6 +19,10 @@
 
 namespace vk {
 
+// The block store's folder in the install folder, and the local copy's name in it.
+inline constexpr std::string_view kCarpetaBloques = "blocks";
+inline constexpr std::string_view kArchivoManifestLocal = "index.vk";
+
 // <carpeta>/blocks
 std::filesystem::path carpeta_bloques(const std::filesystem::path& carpeta);
 // <carpeta>/blocks/index.vk

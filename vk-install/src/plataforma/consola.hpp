@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -12,6 +13,13 @@ namespace vk {
 // runtime of Windows would write "\r\n"), and lets a Windows console show UTF-8 text. Call it
 // first thing in main.
 void preparar_flujos_estandar();
+
+enum class FlujoEstandar { salida, error };
+
+// Writes `texto` to the standard stream with as few writes as the system takes (one, for a
+// line of ordinary length), so that lines written from several threads never interleave. A
+// missing or closed stream loses the text; the caller goes on.
+void escribir_en_flujo(FlujoEstandar flujo, std::string_view texto);
 
 #ifdef _WIN32
 // The arguments wmain receives (UTF-16), without the program's name, in UTF-8. Fails naming

@@ -1,28 +1,20 @@
 #include "main/frente_llamada.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "base/json_estricto.hpp"
 #include "comandos/comandos.hpp"
+#include "plataforma/consola.hpp"
 
 namespace vk {
 namespace {
 
-// Writes whole lines to stdout with one write(2) each, so events emitted from several
-// threads never interleave within a line.
+// Whole lines to stdout, so events emitted from several threads never interleave within a
+// line; a closed stdout loses the line and the call itself goes on.
 void escribir_linea(const std::string& texto) {
-    std::string linea = texto + "\n";
-    const char* p = linea.data();
-    size_t resta = linea.size();
-    while (resta > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, resta);
-        if (n <= 0) return;  // a closed stdout loses the line; the call itself goes on
-        p += n;
-        resta -= static_cast<size_t>(n);
-    }
+    escribir_en_flujo(FlujoEstandar::salida, texto + "\n");
 }
 
 class AplicacionDeLlamada final : public Aplicacion {

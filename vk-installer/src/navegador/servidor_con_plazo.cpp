@@ -5,28 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "plataforma/conexion.hpp"
+
 namespace vk {
 namespace {
-
-#ifdef MSG_NOSIGNAL
-constexpr int kSinSenal = MSG_NOSIGNAL;
-#else
-constexpr int kSinSenal = 0;
-#endif
-
-// Each receive and each send on the socket gives up after `segundos`: a read that waits for a
-// silent client, or a write to a client that stopped reading, ends then at the latest.
-void limitar(socket_t sock, int opcion, time_t segundos, time_t microsegundos) {
-#ifdef _WIN32
-    const DWORD ms = static_cast<DWORD>(segundos * 1000 + microsegundos / 1000);
-    ::setsockopt(sock, SOL_SOCKET, opcion, reinterpret_cast<const char*>(&ms), sizeof ms);
-#else
-    timeval tv{};
-    tv.tv_sec = segundos;
-    tv.tv_usec = static_cast<suseconds_t>(microsegundos);
-    ::setsockopt(sock, SOL_SOCKET, opcion, &tv, sizeof tv);
-#endif
-}
 
 // The connection as cpp-httplib reads and writes it, with reads refused past a deadline. It
 // reads only what is asked for (cpp-httplib asks a byte at a time for the request's head), so
@@ -47,7 +29,7 @@ class FlujoConPlazo final : public httplib::Stream {
         return n;
     }
     ssize_t write(const char* ptr, size_t size) override {
-        return httplib::detail::send_socket(sock_, ptr, size, kSinSenal);
+        return httplib::detail::send_socket(sock_, ptr, size, banderas_de_envio());
     }
     // Only the loopback is served; no handler asks who is calling.
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -96,8 +78,11 @@ bool descartar(httplib::Stream& flujo, std::uint64_t n) {
 }  // namespace
 
 bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
-    limitar(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
-    limitar(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    const auto nativo = static_cast<SocketNativo>(sock);
+    limitar_recepcion(nativo, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_));
+    limitar_envio(nativo, seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
     FlujoConPlazo flujo(sock);
     bool cerrada = false;
     for (std::size_t n = 0; n < keep_alive_max_count_ && !cerrada; ++n) {
@@ -123,11 +108,7 @@ bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
             (*cuerpo > payload_max_length_ || !descartar(flujo, *cuerpo - leido)))
             break;
     }
-#ifdef _WIN32
-    ::shutdown(sock, SD_BOTH);
-#else
-    ::shutdown(sock, SHUT_RDWR);
-#endif
+    terminar_conexion(nativo);
     httplib::detail::close_socket(sock);
     return true;
 }
