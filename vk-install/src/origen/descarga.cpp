@@ -9,29 +9,15 @@
 #include <system_error>
 #include <utility>
 
-#include "base/blake3.hpp"
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "origen/http.hpp"
+#include "origen/parcial.hpp"
 #include "origen/reemplazo.hpp"
 #include "plataforma/archivos.hpp"
 
 namespace vk {
 namespace {
-
-// libcurl hands the body out in pieces that do not fall on BLAKE3's chunk boundaries, which
-// keeps the hasher off its wide SIMD path. The body is staged in runs of 64 KiB (four of the
-// hasher's widest 16-chunk batches) that start at multiples of 64 KiB of the file, and each
-// run is hashed and written whole. A run small enough to stay in the processor's cache
-// between the copy in, the hash and the write is what makes this cheaper than writing the
-// pieces directly; 1 MiB runs measured twice as slow.
-constexpr std::size_t kTanda = 64 * 1024;
-// The job's one buffer: its first `kTanda` bytes stage the body; rehashing a resumed partial
-// file reads it in blocks of the whole buffer.
-constexpr std::size_t kBloque = 1 << 20;
-// Every this many bytes written, the partial file's data is sent on to the disk, so the flush
-// before its rename waits for the last stretch only, not the whole object.
-constexpr std::size_t kAdelanto = 1 << 20;
 
 struct Rango {
     std::uint64_t primero, ultimo;
@@ -77,11 +63,11 @@ void ajustar(std::atomic<std::uint64_t>& contador, std::uint64_t& recibido, std:
     recibido = nuevo;
 }
 
-// The state of one job across its attempts: the buffer lives as long as the job.
+// The state of one job across its attempts: the partial file's buffer lives as long as the job.
 class Trabajo {
   public:
     Trabajo(const Origen& origen, const Descarga& d, const Servicios& s)
-        : origen_(origen), d_(d), s_(s), bufer_(std::make_unique_for_overwrite<char[]>(kBloque)) {}
+        : origen_(origen), d_(d), s_(s), parcial_(ruta_parcial(d.destino, d.pin)) {}
 
     Resultado<void> intento(std::uint64_t& recibido);
 
@@ -96,90 +82,31 @@ class Trabajo {
     ResultadoIntento transferir(const std::string& url, std::uint64_t& recibido);
     Resultado<void> abrir(bool reanudar);
     Resultado<void> recibir(std::string_view trozo, std::uint64_t& recibido);
-    Resultado<void> volcar();
     Resultado<void> comprobar_goteo();
     // The answer's Content-Length and Content-Range against the request (a body from byte
     // `desde`) and the expected size.
     Resultado<void> comprobar_respuesta(const RespuestaHttp& r, std::uint64_t desde) const;
-    // Hashes the whole partial file; true when it matches the pin.
-    Resultado<bool> verificar_parcial();
-    Resultado<void> sincronizar_parcial();
-    Error error_de_parcial(std::string_view accion, Error e) const {
-        return std::move(e).con_contexto(
-            fmt::format("{} {}", accion, parcial_.filename().string()));
-    }
     void descartar(std::uint64_t& recibido) {
         ajustar(d_.contador, recibido, 0);
         // A partial file that cannot be deleted is truncated by the next fresh attempt.
-        (void)s_.archivos.borrar(parcial_);
+        (void)s_.archivos.borrar(parcial_.ruta());
     }
 
     const Origen& origen_;
     const Descarga& d_;
     const Servicios& s_;
-    std::unique_ptr<char[]> bufer_;
-    std::filesystem::path parcial_;
+    EscrituraParcial parcial_;
 
     // Per attempt.
-    std::optional<Fichero> fichero_;
-    std::optional<Blake3> hasher_;
-    std::size_t lleno_ = 0;          // staged bytes at the start of `bufer_`
-    std::size_t en_disco_ = 0;       // of those, the first ones already in the file (a resume)
-    std::size_t sin_adelantar_ = 0;  // written since the last `adelantar_escritura`
-    bool demasiado_ = false;         // the body ran past the expected size
+    bool demasiado_ = false;  // the body ran past the expected size
     Reloj::Instante inicio_ventana_{};
     std::uint64_t bytes_ventana_ = 0;
 };
 
 Resultado<void> Trabajo::abrir(bool reanudar) {
-    lleno_ = 0;
-    en_disco_ = 0;
-    sin_adelantar_ = 0;
-    if (d_.pin) hasher_.emplace();
-    if (reanudar) {
-        auto lectura = Fichero::abrir(parcial_, Fichero::Modo::leer);
-        if (!lectura) return fallo(error_de_parcial("leer", std::move(lectura.error())));
-        std::size_t lleno = 0;
-        while (true) {
-            auto n = lectura->leer(std::span<char>(bufer_.get() + lleno, kBloque - lleno));
-            if (!n) return fallo(error_de_parcial("leer", std::move(n.error())));
-            if (*n == 0) break;
-            lleno += *n;
-            if (lleno == kBloque) {
-                hasher_->actualizar(std::string_view(bufer_.get(), kBloque));
-                lleno = 0;
-            }
-        }
-        (void)lectura->cerrar();  // read only: nothing to lose
-        // The kept bytes past the last whole run stay staged (already on disk), so the runs of
-        // new bytes start at multiples of `kTanda` again.
-        const std::size_t alineado = lleno - lleno % kTanda;
-        hasher_->actualizar(std::string_view(bufer_.get(), alineado));
-        std::memmove(bufer_.get(), bufer_.get() + alineado, lleno - alineado);
-        lleno_ = en_disco_ = lleno - alineado;
-    }
-    auto f = Fichero::abrir(parcial_, reanudar ? Fichero::Modo::anexar : Fichero::Modo::crear);
-    if (!f) return fallo(error_de_parcial("escribir", std::move(f.error())));
-    fichero_.emplace(std::move(*f));
+    if (auto r = parcial_.abrir(reanudar, d_.pin.has_value()); !r) return r;
     inicio_ventana_ = s_.reloj.ahora();
     bytes_ventana_ = 0;
-    return {};
-}
-
-Resultado<void> Trabajo::volcar() {
-    const std::string_view tanda(bufer_.get(), lleno_);
-    const std::size_t ya = en_disco_;
-    lleno_ = 0;
-    en_disco_ = 0;
-    if (hasher_) hasher_->actualizar(tanda);
-    if (auto r = fichero_->escribir(tanda.substr(ya)); !r) {
-        return fallo(error_de_parcial("escribir", std::move(r.error())));
-    }
-    sin_adelantar_ += tanda.size() - ya;
-    if (sin_adelantar_ >= kAdelanto) {
-        fichero_->adelantar_escritura();
-        sin_adelantar_ = 0;
-    }
     return {};
 }
 
@@ -193,15 +120,7 @@ Resultado<void> Trabajo::recibir(std::string_view trozo, std::uint64_t& recibido
     d_.contador.fetch_add(n, std::memory_order_relaxed);
     recibido += n;
     bytes_ventana_ += n;
-    while (!trozo.empty()) {
-        const std::size_t cabe = std::min(trozo.size(), kTanda - lleno_);
-        std::memcpy(bufer_.get() + lleno_, trozo.data(), cabe);
-        lleno_ += cabe;
-        trozo.remove_prefix(cabe);
-        if (lleno_ == kTanda) {
-            if (auto r = volcar(); !r) return r;
-        }
-    }
+    if (auto r = parcial_.escribir(trozo); !r) return r;
     return comprobar_goteo();
 }
 
@@ -242,38 +161,15 @@ Resultado<void> Trabajo::comprobar_respuesta(const RespuestaHttp& r, std::uint64
     return {};
 }
 
-Resultado<bool> Trabajo::verificar_parcial() {
-    auto lectura = Fichero::abrir(parcial_, Fichero::Modo::leer);
-    if (!lectura) return fallo(error_de_parcial("leer", std::move(lectura.error())));
-    Blake3 hasher;
-    while (true) {
-        auto n = lectura->leer(std::span<char>(bufer_.get(), kBloque));
-        if (!n) return fallo(error_de_parcial("leer", std::move(n.error())));
-        if (*n == 0) break;
-        hasher.actualizar(std::string_view(bufer_.get(), *n));
-    }
-    (void)lectura->cerrar();  // read only: nothing to lose
-    return hasher.hex() == *d_.pin;
-}
-
-Resultado<void> Trabajo::sincronizar_parcial() {
-    auto f = Fichero::abrir(parcial_, Fichero::Modo::anexar);
-    if (!f) return fallo(error_de_parcial("escribir", std::move(f.error())));
-    if (auto r = f->sincronizar(); !r)
-        return fallo(error_de_parcial("escribir", std::move(r.error())));
-    if (auto r = f->cerrar(); !r) return fallo(error_de_parcial("escribir", std::move(r.error())));
-    return {};
-}
-
 Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint64_t& recibido) {
     auto falla = [](Error e) { return std::unexpected(Fallo{std::move(e)}); };
 
     std::uint64_t desde = 0;
-    if (d_.pin) desde = largo_de_archivo(parcial_).value_or(0);
+    if (d_.pin) desde = largo_de_archivo(parcial_.ruta()).value_or(0);
     if (d_.tam && desde > *d_.tam) {
         // Longer than the object can be: not worth hashing, nor resuming.
         ajustar(d_.contador, recibido, 0);
-        (void)s_.archivos.borrar(parcial_);
+        (void)s_.archivos.borrar(parcial_.ruta());
         desde = 0;
     }
     ajustar(d_.contador, recibido, desde);
@@ -281,13 +177,13 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
     // A kept partial file that already holds the whole object (the process ended between its
     // last byte and the rename): check it instead of asking for a range past the end.
     auto completar_parcial = [&]() -> std::optional<ResultadoIntento> {
-        auto bueno = verificar_parcial();
+        auto bueno = parcial_.coincide_con(*d_.pin);
         if (!bueno) return falla(std::move(bueno.error()));
         if (*bueno) {
             // Kept from a process that ended: its data may still be only in the system's
             // cache.
-            if (auto r = sincronizar_parcial(); !r) return falla(std::move(r.error()));
-            if (auto r = reemplazar(d_.nombre, parcial_, d_.destino, s_); !r) {
+            if (auto r = parcial_.sincronizar_guardado(); !r) return falla(std::move(r.error()));
+            if (auto r = reemplazar(d_.nombre, parcial_.ruta(), d_.destino, s_); !r) {
                 return falla(std::move(r.error()));
             }
             return ResultadoIntento{};
@@ -306,9 +202,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         peticion.url = url;
         if (desde > 0) peticion.cabeceras.emplace_back("Range", fmt::format("bytes={}-", desde));
         bool fuera_de_rango = false;
-        fichero_.reset();
-        hasher_.reset();
-        lleno_ = en_disco_ = 0;
+        parcial_.abandonar();
         demasiado_ = false;
 
         peticion.al_responder = [&](const RespuestaHttp& r) -> Resultado<void> {
@@ -328,7 +222,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         };
         peticion.al_recibir = [&](std::string_view trozo) { return recibir(trozo, recibido); };
         peticion.al_latir = [&]() -> Resultado<void> {
-            if (!fichero_) return {};  // the window starts with the body
+            if (!parcial_.abierta()) return {};  // the window starts with the body
             return comprobar_goteo();
         };
 
@@ -339,19 +233,14 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         }
         if (demasiado_) {
             // What was kept is as long as the object and not it: start again from byte 0.
-            (void)fichero_->cerrar();
-            fichero_.reset();
+            parcial_.abandonar();
             return std::unexpected(Fallo{
                 respuesta ? Error("respuesta demasiado larga") : std::move(respuesta.error().error),
                 true});
         }
-        if (!respuesta || !fichero_) {
+        if (!respuesta || !parcial_.abierta()) {
             // Keep every byte that arrived: the next attempt resumes after them.
-            if (fichero_) {
-                (void)volcar();
-                (void)fichero_->cerrar();
-                fichero_.reset();
-            }
+            parcial_.guardar_lo_recibido();
             if (!respuesta) {
                 return falla(respuesta.error().en_contexto(fmt::format("GET {}", d_.nombre),
                                                            fmt::format("leer {}", d_.nombre)));
@@ -362,20 +251,10 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         break;
     }
 
-    // The data reaches the disk before the rename puts the file at its final name: after a
-    // power loss a file at that name holds what was verified, never a hole of the right size
-    // (which the plan, looking at sizes only, would take for the block).
-    auto volcado = volcar();
-    Resultado<void> sincronizado;
-    if (volcado) sincronizado = fichero_->sincronizar();
-    auto cerrado = fichero_->cerrar();
-    fichero_.reset();
-    if (!volcado) return falla(std::move(volcado.error()));
-    if (!sincronizado) return falla(error_de_parcial("escribir", std::move(sincronizado.error())));
-    if (!cerrado) return falla(error_de_parcial("escribir", std::move(cerrado.error())));
+    if (auto r = parcial_.terminar(); !r) return falla(std::move(r.error()));
 
     if (d_.pin) {
-        std::string resumen = hasher_->hex();
+        std::string resumen = parcial_.resumen();
         if (resumen != *d_.pin) {
             return std::unexpected(
                 Fallo{Error(fmt::format("{}: BLAKE3 {} no coincide con el pin {}", d_.nombre,
@@ -383,7 +262,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
                       true});
         }
     }
-    if (auto r = reemplazar(d_.nombre, parcial_, d_.destino, s_); !r) {
+    if (auto r = reemplazar(d_.nombre, parcial_.ruta(), d_.destino, s_); !r) {
         return falla(std::move(r.error()));
     }
     return {};
@@ -398,15 +277,13 @@ Resultado<void> Trabajo::intento(std::uint64_t& recibido) {
         std::filesystem::create_directories(carpeta, ec);
         if (ec) return fallo(error_del_sistema(ec));
     }
-    parcial_ = ruta_parcial(d_.destino, d_.pin);
-
     auto r = transferir(*url, recibido);
     if (r) return {};
     if (r.error().descartar) {
         descartar(recibido);
     } else {
         // What the partial file keeps is what the next attempt starts from.
-        ajustar(d_.contador, recibido, largo_de_archivo(parcial_).value_or(0));
+        ajustar(d_.contador, recibido, largo_de_archivo(parcial_.ruta()).value_or(0));
     }
     return fallo(std::move(r.error().error));
 }
@@ -414,17 +291,7 @@ Resultado<void> Trabajo::intento(std::uint64_t& recibido) {
 }  // namespace
 
 bool coincide_con_pin(const std::filesystem::path& ruta, std::string_view pin) {
-    auto lectura = Fichero::abrir(ruta, Fichero::Modo::leer);
-    if (!lectura) return false;
-    const auto bufer = std::make_unique_for_overwrite<char[]>(kBloque);
-    Blake3 hasher;
-    while (true) {
-        auto n = lectura->leer(std::span<char>(bufer.get(), kBloque));
-        if (!n) return false;
-        if (*n == 0) break;
-        hasher.actualizar(std::string_view(bufer.get(), *n));
-    }
-    return hasher.hex() == pin;
+    return blake3_de_archivo(ruta) == pin;
 }
 
 std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
