@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { binariosDe, componerInstalacion, herramientas, servir } from '../tests/integracion/depot.mjs';
+import { binariosDe, componerInstalacion, herramientas, servirDeposito } from '../tests/apoyo/depot.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -120,7 +120,7 @@ async function principal() {
     const manifest = prepararDeposito(deposito, o.bloques, h);
     prepararInstalacion(carpeta, manifest);
   }
-  const s = await servir(deposito);
+  const s = await servirDeposito(deposito);
   try {
     if (!fs.existsSync(hecho)) {
       // The binaries, the manifest copy and the record, with fingerprints as served.

@@ -50,7 +50,7 @@ if [ "$(cat "$TRABAJO/$MB/publicado" 2>/dev/null)" != "$HUELLA_CLAVES" ]; then
   decir "publishing a generated game of about $MB MB into $DEPOSITO"
   rm -f "$TRABAJO/$MB/publicado"
   mkdir -p "$DEPOSITO"
-  "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
+  "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
     --sin-servir >/dev/null
   echo "$HUELLA_CLAVES" >"$TRABAJO/$MB/publicado"
 fi
@@ -73,7 +73,7 @@ trap parar EXIT
 node --input-type=module -e '
   const { binariosDe } = await import(process.argv[2]);
   for (const k of binariosDe(process.argv[1])) console.log(k);
-' "$DEPOSITO" "$RAIZ/tests/integracion/depot.mjs" >>"$TMP/keys"
+' "$DEPOSITO" "$RAIZ/tests/apoyo/depot.mjs" >>"$TMP/keys"
 mapfile -t KEYS <"$TMP/keys"
 (cd "$DEPOSITO" && b3sum -- "${KEYS[@]}") >"$TMP/sumas.b3"
 BYTES=$(cd "$DEPOSITO" && cat -- "${KEYS[@]}" | wc -c)

@@ -41,7 +41,7 @@ TMP=$(mktemp -d)
 mkdir -p "$TRABAJO"
 
 decir "publishing (or refreshing) a generated game of about $MB MB in 4 MiB blocks"
-exec 3< <(exec "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" \
+exec 3< <(exec "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" \
             --deposito "$TRABAJO/deposito")
 DEPOT=$!
 parar() {
@@ -62,7 +62,7 @@ rm -rf "$JUEGO"
 node --input-type=module -e '
   const { componerInstalacion } = await import(process.argv[4]);
   await componerInstalacion({ deposito: process.argv[1], base: process.argv[2], carpeta: process.argv[3] });
-' "$TRABAJO/deposito" "$BASE" "$JUEGO" "$RAIZ/tests/integracion/depot.mjs"
+' "$TRABAJO/deposito" "$BASE" "$JUEGO" "$RAIZ/tests/apoyo/depot.mjs"
 # b3sum checks the same files verify hashes: every block and every binary.
 (cd "$JUEGO" && find . -type f ! -name index.vk ! -name .vk_install.json | sed 's|^\./||' |
   LC_ALL=C sort | xargs -d '\n' b3sum --) >"$TMP/sumas.b3"

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
+import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
 
 const { installer } = herramientas();
 

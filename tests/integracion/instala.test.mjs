@@ -9,8 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
-import { proxyContador } from './proxy.mjs';
+import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { proxyContador } from '../apoyo/proxy.mjs';
 
 const { installer } = herramientas();
 const SHIM = process.env.VK_SHIM_MATAR_AL_RENOMBRAR;

@@ -10,8 +10,8 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
-import { compuerta } from './proxy.mjs';
+import { componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
 
 const { installer } = herramientas();
 const CHROMIUM = process.env.VK_CHROMIUM ?? '/usr/bin/chromium';
@@ -44,7 +44,7 @@ after(async () => {
 // one), a profile of its own under `casa` (with a desktop folder unless `sinEscritorio`) and
 // the proposed folder `propuesta`. Returns { url, casa, salida (its stdout lines),
 // esperarCierre, parar }.
-async function servir(base, nombre, { propuesta, sinEscritorio = false } = {}) {
+async function servirInstalador(base, nombre, { propuesta, sinEscritorio = false } = {}) {
   const casa = path.join(tmp, `casa-${nombre}`);
   fs.mkdirSync(path.join(casa, 'perfil'), { recursive: true });
   if (!sinEscritorio) fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'));
@@ -159,7 +159,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const g = await compuerta(muestra.base, (key) => key.endsWith('.vkb'));
     t.after(() => g.parar());
     const dir = path.join(tmp, 'Vorn & Kethe nueva');
-    const s = await servir(g.base, 'nueva', { propuesta: dir });
+    const s = await servirInstalador(g.base, 'nueva', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -263,7 +263,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
 
   test('un depósito sin hub: la instalación se rechaza y Cerrar no lanza nada', async (t) => {
     const dir = path.join(tmp, 'sin-hub');
-    const s = await servir(sinHub.base, 'sin-hub', { propuesta: dir });
+    const s = await servirInstalador(sinHub.base, 'sin-hub', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas, enviados } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -293,7 +293,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
 
   test('sin carpeta de escritorio: instalado, sin acceso directo, con la carpeta tecleada', async (t) => {
     const dir = path.join(tmp, 'sin acceso');
-    const s = await servir(muestra.base, 'sin-acceso', { sinEscritorio: true });
+    const s = await servirInstalador(muestra.base, 'sin-acceso', { sinEscritorio: true });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -332,7 +332,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const hub = path.join(dir, 'hub.exe');
     fs.writeFileSync(hub, Buffer.alloc(fs.statSync(hub).size, 0x20));
 
-    const s = await servir(muestra.base, 'dañada', { propuesta: dir });
+    const s = await servirInstalador(muestra.base, 'dañada', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());

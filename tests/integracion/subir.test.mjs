@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {CUBO, herramientas, keysDe, servir} from './depot.mjs';
+import {CUBO, herramientas, keysDe, servirDeposito} from '../apoyo/depot.mjs';
 import {frenteFirmas} from './frente_firmas.mjs';
 
 const require = createRequire(import.meta.url);
@@ -151,7 +151,7 @@ const manifest = () => JSON.parse(fs.readFileSync(path.join(deposito(), 'blocks'
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-subir-'));
   fs.mkdirSync(path.join(tmp, 'vacio'));
-  servidor = await servir(path.join(tmp, 'vacio'));
+  servidor = await servirDeposito(path.join(tmp, 'vacio'));
   const s3rver = new URL(servidor.base);
   frente = await frenteFirmas(servidor.base, {S3RVER: 'S3RVER'});
   sdk = new S3Client({

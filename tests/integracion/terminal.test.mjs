@@ -9,8 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, herramientas, levantarDeposito } from './depot.mjs';
-import { proxyContador } from './proxy.mjs';
+import { binariosDe, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { proxyContador } from '../apoyo/proxy.mjs';
 
 const { installer } = herramientas();
 

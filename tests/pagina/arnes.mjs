@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { servir } from './servidor.mjs';
+import { servirUi } from './servidor.mjs';
 
 const RAIZ = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const UI = join(RAIZ, 'ui');
@@ -125,7 +125,7 @@ export class Arnes {
     if (process.env.VK_PAGINA_URL) {
       a.url = process.env.VK_PAGINA_URL;
     } else {
-      a.servidor = await servir(UI, CONSEJOS);
+      a.servidor = await servirUi(UI, CONSEJOS);
       a.url = a.servidor.url;
     }
     return a;

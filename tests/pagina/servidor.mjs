@@ -31,7 +31,7 @@ async function leer(raiz, ruta) {
 
 // Starts the server on a free loopback port. raizUi: the ui/ folder; consejos: the path of
 // the tips file served as /consejos.json.
-export async function servir(raizUi, consejos) {
+export async function servirUi(raizUi, consejos) {
   const servidor = createServer(async (req, res) => {
     let ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (ruta === '' || ruta === '/') ruta = '/index.html';

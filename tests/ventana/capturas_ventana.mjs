@@ -1,5 +1,5 @@
 // Screenshots of the installer's real window, one per screen, on a virtual display: the window
-// installs a small sample game from a local depot (tests/integracion/depot.mjs) while the
+// installs a small sample game from a local depot (tests/apoyo/depot.mjs) while the
 // pointer presses the page's own buttons. Run it through con_pantalla.sh:
 //
 //   tests/ventana/con_pantalla.sh node tests/ventana/capturas_ventana.mjs \
@@ -13,8 +13,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
-import { compuerta } from '../integracion/proxy.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
 import { Arnes, guionBase } from '../pagina/arnes.mjs';
 
 const [installer, destino = 'docs/ventana'] = process.argv.slice(2);

@@ -18,7 +18,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { herramientas, levantarDeposito } from '../integracion/depot.mjs';
+import { herramientas, levantarDeposito } from '../apoyo/depot.mjs';
 
 const installer = process.env.VK_INSTALLER ?? herramientas().installer;
 const CHROMIUM = process.env.VK_CHROMIUM ?? '/usr/bin/chromium';

@@ -1,6 +1,6 @@
 // The installer's real window walked by keyboard alone, once per language, on a virtual display
 // (run it through con_pantalla.sh): xdotool presses keys only, never the pointer. Language,
-// terms (scrolled by keys), folder, install from a local depot (tests/integracion/depot.mjs),
+// terms (scrolled by keys), folder, install from a local depot (tests/apoyo/depot.mjs),
 // Play. The walk relies on the page's focus rules: each new screen starts at its heading.
 //
 //   tests/ventana/con_pantalla.sh node tests/ventana/teclado_ventana.mjs \
@@ -11,8 +11,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
-import { compuerta } from '../integracion/proxy.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
 
 const [installer] = process.argv.slice(2);
 if (!installer) {

@@ -20,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
 
 const WINE = process.env.VK_WINE;
 const EXE = process.env.VK_INSTALLER_EXE;

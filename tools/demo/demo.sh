@@ -28,7 +28,7 @@ decir() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
 
 decir "publishing a generated game of about $MB MB and the sample binaries"
 mkdir -p "$DEMO"
-exec 3< <(exec "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" \
+exec 3< <(exec "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" \
             --deposito "$DEMO/deposito")
 DEPOT=$!
 parar() {
