@@ -18,6 +18,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { binariosDe, componerInstalacion, herramientas, servirDeposito } from '../tests/apoyo/depot.mjs';
+import { entornoDeJugador } from '../tests/apoyo/jugador.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -127,9 +128,7 @@ async function principal() {
       await componerInstalacion({ deposito, base: s.base, carpeta, copiarBloques: false });
       fs.writeFileSync(hecho, '');
     }
-    const env = { ...process.env, VK_DEPOT_BASE: s.base, VK_BLOQUES_BASE: '', VK_LIGERO_BASE: '' };
-    delete env.VK_TIGRIS_BASE;
-    delete env.VK_MAX_BLOCKS;
+    const env = entornoDeJugador(path.join(trabajo, 'casa'), { depot: s.base });
     const args = ['call', 'consulta', JSON.stringify({ dir: carpeta, cliente: 'hd' })];
     const manifestLocal = path.join(carpeta, 'blocks', 'index.vk');
 
