@@ -1,7 +1,7 @@
 // Harness of the page walks: Debian's Chromium driven by playwright-core, the page served by
-// our small static server (or, with VK_PAGINA_URL set, by any front that serves the same
-// bundle), and a stand-in for window.puente that answers the commands from a per-walk script
-// and lets the walk emit "avance" events.
+// our small static server under the program's own content policy (or, with VK_PAGINA_URL set,
+// by any front that serves the same bundle), and a stand-in for window.puente that answers the
+// commands from a per-walk script and lets the walk emit "avance" events.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
