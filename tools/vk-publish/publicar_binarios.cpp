@@ -9,6 +9,7 @@
 #include "base/citar.hpp"
 #include "base/confianza.hpp"
 #include "binarios/lista.hpp"
+#include "binarios/manifiesto.hpp"
 #include "firmar.hpp"
 
 namespace vk::publicar {
@@ -73,7 +74,7 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     Informe informe;
-    informe.key_manifest = "binarios.json";
+    informe.key_manifest = kObjetoManifiestoBinarios;
     informe.ficheros = fuentes->size();
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Block numbers of a stream are checked to fit in 32 bits before any key is made.
 std::string key_de(std::string_view prefijo, std::uint64_t seq) {
-    return fmt::format("{}{:08}.vkb", prefijo, seq);
+    return key_bloque(prefijo, static_cast<std::uint32_t>(seq));
 }
 
 struct BloqueViejo {
@@ -261,7 +262,7 @@ Resultado<void> validar_opciones(const OpcionesRepo& o) {
 Resultado<void> validar_prefijo(std::string_view prefijo) {
     const bool bien = (prefijo.empty() || prefijo.back() == '/') &&
                       prefijo.find('\\') == std::string_view::npos && es_utf8_valido(prefijo) &&
-                      key_segura(std::string(prefijo) + "index.vk");
+                      key_segura(key_manifest(prefijo));
     if (!bien) {
         return fallo(
             "prefijo {}: debe ser vacío o acabar en \"/\" (como blocks/ o d12/blocks/), "
@@ -304,7 +305,7 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
     }
 
     Informe informe;
-    informe.key_manifest = o.prefijo + "index.vk";
+    informe.key_manifest = key_manifest(o.prefijo);
     informe.ficheros = files.size();
     informe.bytes = total_juego;
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));

@@ -7,12 +7,17 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/firma.hpp"
 
 namespace vk {
 
 // The manifest's object and its signature's, at the depot's root.
 inline constexpr std::string_view kObjetoManifiestoBinarios = "binarios.json";
 inline constexpr std::string_view kObjetoFirmaManifiestoBinarios = "binarios.json.firma";
+static_assert(kObjetoFirmaManifiestoBinarios.starts_with(kObjetoManifiestoBinarios) &&
+              kObjetoFirmaManifiestoBinarios.ends_with(kSufijoFirma) &&
+              kObjetoFirmaManifiestoBinarios.size() ==
+                  kObjetoManifiestoBinarios.size() + kSufijoFirma.size());
 
 // The signed binaries manifest binarios.json: {"pines": {name: BLAKE3 in lower-case hex}}.
 struct ManifiestoBinarios {

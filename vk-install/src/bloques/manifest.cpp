@@ -43,11 +43,17 @@ struct EsquemaJson<Manifest> {
 };
 
 std::string key_manifest(std::string_view prefijo) {
-    return fmt::format("{}index.vk", prefijo);
+    return fmt::format("{}{}", prefijo, kNombreManifest);
 }
 
 std::string key_firma_manifest(std::string_view prefijo) {
-    return fmt::format("{}index.vk.firma", prefijo);
+    return key_firma(key_manifest(prefijo));
+}
+
+bool es_key_manifest(std::string_view key) {
+    if (!key.ends_with(kNombreManifest)) return false;
+    key.remove_suffix(kNombreManifest.size());
+    return key.empty() || key.ends_with('/');
 }
 
 std::string nombre_bloque(std::uint32_t seq) {
@@ -55,7 +61,7 @@ std::string nombre_bloque(std::uint32_t seq) {
 }
 
 std::string key_bloque(std::string_view prefijo, std::uint32_t seq) {
-    return fmt::format("{}{:08}.vkb", prefijo, seq);
+    return fmt::format("{}{}", prefijo, nombre_bloque(seq));
 }
 
 namespace {

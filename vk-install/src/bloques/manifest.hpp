@@ -44,10 +44,14 @@ struct ManifestPublicado {
     Manifest manifest;
 };
 
-// Object keys under the block prefix ("blocks/" or "d12/blocks/").
+// Object keys under the block prefix ("blocks/" or "d12/blocks/"), written by the publisher
+// and fetched by the installer.
+inline constexpr std::string_view kNombreManifest = "index.vk";
 std::string key_manifest(std::string_view prefijo);        // {prefijo}index.vk
 std::string key_firma_manifest(std::string_view prefijo);  // {prefijo}index.vk.firma
 std::string key_bloque(std::string_view prefijo, std::uint32_t seq);
+// True when `key` is the manifest key of some prefix: index.vk, or a key ending in /index.vk.
+bool es_key_manifest(std::string_view key);
 // The file and object name of block `seq`: the number zero-padded to at least 8 digits, then
 // ".vkb" (00000042.vkb; 4294967295.vkb).
 std::string nombre_bloque(std::uint32_t seq);

@@ -20,6 +20,14 @@ TEST(NombresDeObjetos, ClavesYNombresDeBloque) {
     EXPECT_EQ(nombre_bloque(99999999), "99999999.vkb");
     EXPECT_EQ(nombre_bloque(123456789), "123456789.vkb");
     EXPECT_EQ(nombre_bloque(4294967295u), "4294967295.vkb");
+
+    for (const char* si : {"index.vk", "blocks/index.vk", "d12/blocks/index.vk", "x//index.vk"}) {
+        EXPECT_TRUE(es_key_manifest(si)) << si;
+    }
+    for (const char* no : {"", "index.vk.firma", "blocks/index.vkb", "blocks/xindex.vk", "Index.vk",
+                           "blocks/index.vk/", "binarios.json"}) {
+        EXPECT_FALSE(es_key_manifest(no)) << no;
+    }
 }
 
 std::string con_bloques(std::string_view bloques, std::string_view extra = "") {
