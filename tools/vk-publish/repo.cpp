@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
@@ -221,28 +220,6 @@ Resultado<void> construir(const Flujo& f, Constructor& c,
     return c.ceros(pos, f.disp.total);
 }
 
-Resultado<std::string> texto_manifest(const OpcionesRepo& o, std::uint64_t total,
-                                      const std::vector<FileEntry>& files,
-                                      const std::vector<BlockRef>& bloques) {
-    nlohmann::ordered_json m;
-    m["version"] = o.version;
-    m["block_size"] = o.tam_bloque;
-    m["total_size"] = total;
-    auto& jf = m["files"] = nlohmann::ordered_json::array();
-    for (const auto& f : files) {
-        jf.push_back({{"path", f.path}, {"offset", f.offset}, {"size", f.size}, {"hash", f.hash}});
-    }
-    auto& jb = m["blocks"] = nlohmann::ordered_json::array();
-    for (const auto& b : bloques)
-        jb.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
-    if (o.almacen) m["almacen"] = *o.almacen;
-    try {
-        return m.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return fallo("no se pudo escribir el manifest: {}", e.what());
-    }
-}
-
 Resultado<void> validar_opciones(const OpcionesRepo& o) {
     if (auto r = validar_prefijo(o.prefijo); !r) return r;
     if (o.tam_bloque == 0 || o.tam_bloque > std::numeric_limits<std::uint32_t>::max()) {
@@ -423,7 +400,12 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
         }
     }
 
-    auto manifest = texto_manifest(o, flujo.disp.total, files, bloques);
+    auto manifest = escribir_manifest({.version = o.version,
+                                       .block_size = o.tam_bloque,
+                                       .total_size = flujo.disp.total,
+                                       .files = std::move(files),
+                                       .blocks = std::move(bloques),
+                                       .almacen = o.almacen});
     if (!manifest) return fallo(manifest.error());
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/json_estricto.hpp"
@@ -104,6 +105,28 @@ Resultado<Manifest> leer_manifest(std::string_view bytes) {
         return fallo(std::move(bloques).error());
     }
     return manifest;
+}
+
+Resultado<std::string> escribir_manifest(const Manifest& m) {
+    nlohmann::ordered_json j;
+    j["version"] = m.version;
+    j["block_size"] = m.block_size;
+    j["total_size"] = m.total_size;
+    auto& files = j["files"] = nlohmann::ordered_json::array();
+    for (const FileEntry& f : m.files) {
+        files.push_back(
+            {{"path", f.path}, {"offset", f.offset}, {"size", f.size}, {"hash", f.hash}});
+    }
+    auto& blocks = j["blocks"] = nlohmann::ordered_json::array();
+    for (const BlockRef& b : m.blocks)
+        blocks.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
+    if (m.almacen) j["almacen"] = *m.almacen;
+    try {
+        return j.dump();
+    } catch (const nlohmann::json::exception& e) {
+        // Only ill-formed UTF-8 in a text gets here.
+        return fallo("no se pudo escribir el manifest: {}", e.what());
+    }
 }
 
 Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,
