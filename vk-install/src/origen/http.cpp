@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -28,13 +27,6 @@ constexpr long kBuferRecepcion = 256 * 1024;
 // All the header lines of one transfer (interim responses, redirects and trailers included).
 // Real answers of an object store bring a few hundred bytes.
 constexpr std::size_t kMaxBytesCabeceras = 256 * 1024;
-
-bool igual_sin_mayusculas(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto baja = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return baja(x) == baja(y);
-    });
-}
 
 std::string_view sin_espacios_http(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -86,27 +78,13 @@ struct Manija {
 // What the callbacks of one transfer share.
 struct Transferencia {
     const PeticionGet* peticion = nullptr;
-    // The header block being read; the final response once it is complete.
-    int estado_actual = 0;
-    std::vector<std::pair<std::string, std::string>> lineas;
-    bool hay_location = false;
-    std::optional<RespuestaHttp> final;
+    // The header blocks; the final response once it is complete.
+    LectorCabeceras cabeceras{/*sigue_redirecciones=*/true};
     std::optional<Error> error_del_llamador;
     // When the last byte (of a header or of the body) arrived, for the idle limit.
     std::chrono::steady_clock::time_point ultimo_dato = std::chrono::steady_clock::now();
     std::size_t bytes_de_cabeceras = 0;
 };
-
-int estado_de_linea(std::string_view linea) {
-    // "HTTP/1.1 404 Not Found", "HTTP/2 200"
-    size_t blanco = linea.find(' ');
-    if (blanco == std::string_view::npos) return 0;
-    std::string_view resto = sin_espacios_http(linea.substr(blanco + 1));
-    int estado = 0;
-    auto [p, ec] =
-        std::from_chars(resto.data(), resto.data() + std::min<size_t>(3, resto.size()), estado);
-    return ec == std::errc() ? estado : 0;
-}
 
 size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
     auto& t = *static_cast<Transferencia*>(usuario);
@@ -120,44 +98,9 @@ size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
             fmt::format("la respuesta trae más de {} KiB de cabeceras", kMaxBytesCabeceras / 1024));
         return 0;
     }
-    if (t.final) return total;  // trailers after the body: not part of the response headers
-    std::string_view linea(datos, total);
-    while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r'))
-        linea.remove_suffix(1);
-
-    if (linea.starts_with("HTTP/")) {
-        t.estado_actual = estado_de_linea(linea);
-        t.lineas.clear();
-        t.hay_location = false;
-        return total;
-    }
-    if (!linea.empty()) {
-        if (linea.front() == ' ' || linea.front() == '\t') {
-            // An obsolete folded line continues the previous header's value.
-            if (!t.lineas.empty()) {
-                t.lineas.back().second += ' ';
-                t.lineas.back().second += sin_espacios_http(linea);
-            }
-            return total;
-        }
-        size_t dos_puntos = linea.find(':');
-        if (dos_puntos == std::string_view::npos) return total;
-        std::string_view nombre = sin_espacios_http(linea.substr(0, dos_puntos));
-        if (igual_sin_mayusculas(nombre, "Location")) t.hay_location = true;
-        t.lineas.emplace_back(nombre, sin_espacios_http(linea.substr(dos_puntos + 1)));
-        return total;
-    }
-
-    // The blank line ends a header block. Interim (1xx) responses and redirects, which
-    // libcurl follows, are not the final response.
-    const int e = t.estado_actual;
-    if (e >= 100 && e <= 199) return total;
-    if (e >= 300 && e <= 399 && e != 304 && t.hay_location) return total;
-    t.final = RespuestaHttp{.estado = e, .cabeceras = {}};
-    for (auto& [nombre, valor] : t.lineas)
-        t.final->cabeceras.agregar(std::move(nombre), std::move(valor));
+    if (!t.cabeceras.leer(std::string_view(datos, total))) return total;
     if (t.peticion->al_responder) {
-        auto r = llamar([&] { return t.peticion->al_responder(*t.final); });
+        auto r = llamar([&] { return t.peticion->al_responder(*t.cabeceras.final()); });
         if (!r) {
             t.error_del_llamador = std::move(r.error());
             return 0;  // anything but `total` stops the transfer
@@ -181,18 +124,6 @@ size_t al_cuerpo(char* datos, size_t tam, size_t n, void* usuario) {
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras) {
-    auto valor = cabeceras.buscar("Content-Length");
-    if (!valor || valor->empty()) return std::nullopt;
-    if (!std::ranges::all_of(*valor, [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::uint64_t n = 0;
-    auto [fin, ec] = std::from_chars(valor->data(), valor->data() + valor->size(), n);
-    if (ec != std::errc() || fin != valor->data() + valor->size()) return std::nullopt;
-    return n;
-}
 
 struct ClienteHttp::Estado {
     OpcionesCliente opciones;
@@ -402,31 +333,19 @@ ResultadoHttp<RespuestaHttp> ClienteHttp::Estado::transferir(const PeticionGet& 
             FalloHttp{FalloHttp::Fase::cancelada, std::move(*t.error_del_llamador)});
     }
     if (error) {
-        auto fase = t.final ? FalloHttp::Fase::cuerpo : FalloHttp::Fase::peticion;
+        auto fase = t.cabeceras.final() ? FalloHttp::Fase::cuerpo : FalloHttp::Fase::peticion;
         return std::unexpected(FalloHttp{fase, std::move(*error)});
     }
-    if (!t.final) {
+    if (!t.cabeceras.final()) {
         // A response without a header block we recognised; keep what libcurl saw.
-        t.final = RespuestaHttp{};
-        t.final->estado = static_cast<int>(codigo);
+        return RespuestaHttp{.estado = static_cast<int>(codigo), .cabeceras = {}};
     }
-    return std::move(*t.final);
+    return *t.cabeceras.final();
 }
 
 void iniciar_http() {
     static std::once_flag una_vez;
     std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-void Cabeceras::agregar(std::string nombre, std::string valor) {
-    lista_.emplace_back(std::move(nombre), std::move(valor));
-}
-
-std::optional<std::string_view> Cabeceras::buscar(std::string_view nombre) const {
-    for (const auto& [n, v] : lista_) {
-        if (igual_sin_mayusculas(n, nombre)) return v;
-    }
-    return std::nullopt;
 }
 
 Error FalloHttp::en_contexto(std::string al_pedir, std::string al_leer) const {
@@ -511,82 +430,6 @@ ResultadoHttp<RespuestaConCuerpo> ClienteHttp::obtener(
     completa.estado = r->estado;
     completa.cabeceras = std::move(r->cabeceras);
     return completa;
-}
-
-std::string texto_estado(int estado) {
-    struct Frase {
-        int codigo;
-        const char* texto;
-    };
-    // The registered reason phrases (HTTP/2 sends none, so they come from here).
-    static constexpr Frase kFrases[] = {
-        {100, "Continue"},
-        {101, "Switching Protocols"},
-        {102, "Processing"},
-        {103, "Early Hints"},
-        {200, "OK"},
-        {201, "Created"},
-        {202, "Accepted"},
-        {203, "Non-Authoritative Information"},
-        {204, "No Content"},
-        {205, "Reset Content"},
-        {206, "Partial Content"},
-        {207, "Multi-Status"},
-        {208, "Already Reported"},
-        {226, "IM Used"},
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {305, "Use Proxy"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Payload Too Large"},
-        {414, "URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {418, "I'm a teapot"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"},
-        {423, "Locked"},
-        {424, "Failed Dependency"},
-        {425, "Too Early"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"},
-        {507, "Insufficient Storage"},
-        {508, "Loop Detected"},
-        {510, "Not Extended"},
-        {511, "Network Authentication Required"},
-    };
-    for (const Frase& f : kFrases) {
-        if (f.codigo == estado) return fmt::format("{} {}", estado, f.texto);
-    }
-    return fmt::format("{}", estado);
 }
 
 }  // namespace vk
