@@ -4,124 +4,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <exception>
 #include <mutex>
+
+#include "origen/manija_http.hpp"
 
 namespace vk {
 namespace {
 
-using std::chrono::milliseconds;
-
-// How often the transfer loop wakes up when nothing arrives, and so the longest gap between
-// two calls of `al_latir`.
-constexpr milliseconds kLatido{250};
 constexpr long kMaxRedirecciones = 10;
 // Idle transfer handles kept per client; more than the busiest moment (four block transfers
 // and a plan request) so connections are not dropped needlessly.
 constexpr size_t kManijasLibres = 8;
-// Receive buffer of a transfer handle. libcurl's default of 16 KiB costs one recv and one
-// poll per 16 KiB, which on a fast link takes more time than the data's own hashing;
-// 256 KiB brings that down to a few thousand calls per GiB for 256 KiB of memory per handle.
-constexpr long kBuferRecepcion = 256 * 1024;
-// All the header lines of one transfer (interim responses, redirects and trailers included).
-// Real answers of an object store bring a few hundred bytes.
-constexpr std::size_t kMaxBytesCabeceras = 256 * 1024;
-
-std::string_view sin_espacios_http(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// libcurl's explanation of a failed call: the detailed text of the error buffer when there
-// is one, else the generic text of the code.
-Error error_de_curl(CURLcode codigo, const char* bufer) {
-    std::string_view detalle = bufer != nullptr ? sin_espacios_http(bufer) : std::string_view();
-    if (!detalle.empty()) return Error(std::string(detalle));
-    return Error(curl_easy_strerror(codigo));
-}
-
-// Runs a caller's callback; an exception is turned into an error so that it never crosses
-// libcurl's C frames.
-template <class F>
-Resultado<void> llamar(F&& f) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        return fallo("excepción en una llamada de la transferencia: {}", e.what());
-    } catch (...) {
-        return fallo("excepción en una llamada de la transferencia");
-    }
-}
-
-// One long-lived transfer handle with its own multi handle. The multi handle holds the
-// connection cache, so the connections of a handle stay with it between requests.
-struct Manija {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    std::array<char, CURL_ERROR_SIZE> error{};
-
-    Manija() = default;
-    Manija(const Manija&) = delete;
-    Manija& operator=(const Manija&) = delete;
-    ~Manija() {
-        if (multi != nullptr) curl_multi_cleanup(multi);
-        if (easy != nullptr) curl_easy_cleanup(easy);
-    }
-};
-
-// What the callbacks of one transfer share.
-struct Transferencia {
-    const PeticionGet* peticion = nullptr;
-    // The header blocks; the final response once it is complete.
-    LectorCabeceras cabeceras{/*sigue_redirecciones=*/true};
-    std::optional<Error> error_del_llamador;
-    // When the last byte (of a header or of the body) arrived, for the idle limit.
-    std::chrono::steady_clock::time_point ultimo_dato = std::chrono::steady_clock::now();
-    std::size_t bytes_de_cabeceras = 0;
-};
-
-size_t al_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
-    auto& t = *static_cast<Transferencia*>(usuario);
-    const size_t total = tam * n;
-    t.ultimo_dato = std::chrono::steady_clock::now();
-    // Interim responses, redirects and trailers all count: a server cannot keep a transfer
-    // busy with headers alone.
-    t.bytes_de_cabeceras += total;
-    if (t.bytes_de_cabeceras > kMaxBytesCabeceras) {
-        t.error_del_llamador = Error(
-            fmt::format("la respuesta trae más de {} KiB de cabeceras", kMaxBytesCabeceras / 1024));
-        return 0;
-    }
-    if (!t.cabeceras.leer(std::string_view(datos, total))) return total;
-    if (t.peticion->al_responder) {
-        auto r = llamar([&] { return t.peticion->al_responder(*t.cabeceras.final()); });
-        if (!r) {
-            t.error_del_llamador = std::move(r.error());
-            return 0;  // anything but `total` stops the transfer
-        }
-    }
-    return total;
-}
-
-size_t al_cuerpo(char* datos, size_t tam, size_t n, void* usuario) {
-    auto& t = *static_cast<Transferencia*>(usuario);
-    const size_t total = tam * n;
-    t.ultimo_dato = std::chrono::steady_clock::now();
-    if (t.peticion->al_recibir) {
-        auto r = llamar([&] { return t.peticion->al_recibir(std::string_view(datos, total)); });
-        if (!r) {
-            t.error_del_llamador = std::move(r.error());
-            return CURL_WRITEFUNC_ERROR;
-        }
-    }
-    return total;
-}
 
 }  // namespace
 
@@ -130,7 +23,7 @@ struct ClienteHttp::Estado {
     CURLSH* compartido = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
     std::mutex mutex_libres;
-    std::vector<std::unique_ptr<Manija>> libres;
+    std::vector<std::unique_ptr<ManijaHttp>> libres;
 
     Estado() = default;
     Estado(const Estado&) = delete;
@@ -158,42 +51,21 @@ struct ClienteHttp::Estado {
         fijar(CURLSHOPT_UNLOCKFUNC, &Estado::desbloquear);
         fijar(CURLSHOPT_USERDATA, static_cast<void*>(this));
         // Connections cannot be shared between concurrent transfers in this libcurl; each
-        // handle keeps its own (see Manija).
+        // handle keeps its own (see ManijaHttp).
         fijar(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         fijar(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         if (c != CURLSHE_OK) return fallo(curl_share_strerror(c));
         return {};
     }
 
-    Resultado<std::unique_ptr<Manija>> nueva_manija() {
-        auto m = std::make_unique<Manija>();
-        m->easy = curl_easy_init();
-        m->multi = curl_multi_init();
-        if (m->easy == nullptr || m->multi == nullptr) {
-            return fallo("libcurl no pudo crear una transferencia");
-        }
-        CURLcode c = CURLE_OK;
-        auto fijar = [&](CURLoption opcion, auto valor) {
-            if (c == CURLE_OK) c = curl_easy_setopt(m->easy, opcion, valor);
-        };
-        fijar(CURLOPT_SHARE, compartido);
-        fijar(CURLOPT_ERRORBUFFER, m->error.data());
-        fijar(CURLOPT_NOSIGNAL, 1L);  // required with threads: no SIGALRM for DNS timeouts
-        fijar(CURLOPT_FOLLOWLOCATION, 1L);
-        fijar(CURLOPT_MAXREDIRS, kMaxRedirecciones);
-        fijar(CURLOPT_PROTOCOLS_STR, "http,https");
-        fijar(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        fijar(CURLOPT_HEADERFUNCTION, &al_cabecera);
-        fijar(CURLOPT_WRITEFUNCTION, &al_cuerpo);
-        fijar(CURLOPT_BUFFERSIZE, kBuferRecepcion);
-        if (opciones.limite_conexion) {
-            fijar(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opciones.limite_conexion->count()));
-        }
-        if (c != CURLE_OK) return fallo(curl_easy_strerror(c));
-        return m;
+    Resultado<std::unique_ptr<ManijaHttp>> nueva_manija() {
+        return ManijaHttp::crear({.limite_conexion = opciones.limite_conexion,
+                                  .limite_sin_datos = opciones.limite_lectura,
+                                  .redirecciones = kMaxRedirecciones,
+                                  .compartido = compartido});
     }
 
-    Resultado<std::unique_ptr<Manija>> tomar() {
+    Resultado<std::unique_ptr<ManijaHttp>> tomar() {
         {
             std::lock_guard bloqueo(mutex_libres);
             if (!libres.empty()) {
@@ -205,7 +77,7 @@ struct ClienteHttp::Estado {
         return nueva_manija();
     }
 
-    void devolver(std::unique_ptr<Manija> m) {
+    void devolver(std::unique_ptr<ManijaHttp> m) {
         std::lock_guard bloqueo(mutex_libres);
         if (libres.size() < kManijasLibres) libres.push_back(std::move(m));
     }
@@ -217,11 +89,8 @@ ResultadoHttp<RespuestaHttp> ClienteHttp::Estado::transferir(const PeticionGet& 
                                                              bool solo_cabeceras) {
     auto tomada = tomar();
     if (!tomada) return std::unexpected(FalloHttp{FalloHttp::Fase::peticion, tomada.error()});
-    std::unique_ptr<Manija> m = std::move(*tomada);
-    CURL* easy = m->easy;
+    std::unique_ptr<ManijaHttp> m = std::move(*tomada);
 
-    Transferencia t;
-    t.peticion = &peticion;
     curl_slist* lista = nullptr;
     for (const auto& [nombre, valor] : peticion.cabeceras) {
         curl_slist* nueva = curl_slist_append(lista, fmt::format("{}: {}", nombre, valor).c_str());
@@ -234,113 +103,52 @@ ResultadoHttp<RespuestaHttp> ClienteHttp::Estado::transferir(const PeticionGet& 
         lista = nueva;
     }
 
-    m->error[0] = '\0';
-    CURLcode c = CURLE_OK;
-    auto fijar = [&](CURLoption opcion, auto valor) {
-        if (c == CURLE_OK) c = curl_easy_setopt(easy, opcion, valor);
+    Resultado<void> puesta;
+    const auto poner = [&](CURLoption opcion, auto valor) {
+        if (puesta) puesta = m->fijar(opcion, valor);
     };
-    fijar(CURLOPT_URL, peticion.url.c_str());
+    poner(CURLOPT_URL, peticion.url.c_str());
     if (solo_cabeceras) {
-        fijar(CURLOPT_NOBODY, 1L);
+        poner(CURLOPT_NOBODY, 1L);
     } else {
-        fijar(CURLOPT_HTTPGET, 1L);
+        poner(CURLOPT_HTTPGET, 1L);
     }
-    fijar(CURLOPT_HTTPHEADER, lista);
-    fijar(CURLOPT_TIMEOUT_MS,
+    poner(CURLOPT_HTTPHEADER, lista);
+    poner(CURLOPT_TIMEOUT_MS,
           peticion.limite_total
               ? std::max<long>(1, static_cast<long>(peticion.limite_total->count()))
               : 0L);
-    fijar(CURLOPT_HEADERDATA, static_cast<void*>(&t));
-    fijar(CURLOPT_WRITEDATA, static_cast<void*>(&t));
 
-    CURLcode resultado = c;
-    bool en_multi = false;
-    if (c == CURLE_OK) {
-        CURLMcode mc = curl_multi_add_handle(m->multi, easy);
-        en_multi = mc == CURLM_OK;
-        if (!en_multi) {
-            std::string texto = curl_multi_strerror(mc);
-            std::snprintf(m->error.data(), m->error.size(), "%s", texto.c_str());
-            resultado = CURLE_FAILED_INIT;
-        }
-    }
-    if (en_multi) {
-        auto ultimo_latido = std::chrono::steady_clock::now();
-        int corriendo = 1;
-        while (true) {
-            CURLMcode mc = curl_multi_perform(m->multi, &corriendo);
-            if (mc != CURLM_OK) {
-                std::snprintf(m->error.data(), m->error.size(), "%s", curl_multi_strerror(mc));
-                resultado = CURLE_RECV_ERROR;
-                break;
-            }
-            if (corriendo == 0 || t.error_del_llamador) break;
-            auto ahora = std::chrono::steady_clock::now();
-            // The idle limit is checked here rather than with libcurl's low-speed option, which
-            // averages: a byte every half second would pass it forever.
-            if (opciones.limite_lectura && ahora - t.ultimo_dato >= *opciones.limite_lectura) {
-                std::snprintf(
-                    m->error.data(), m->error.size(), "%s",
-                    fmt::format("{} s sin recibir ningún byte", opciones.limite_lectura->count())
-                        .c_str());
-                resultado = CURLE_OPERATION_TIMEDOUT;
-                break;
-            }
-            if (ahora - ultimo_latido >= kLatido) {
-                ultimo_latido = ahora;
-                if (peticion.al_latir) {
-                    auto r = llamar([&] { return peticion.al_latir(); });
-                    if (!r) {
-                        t.error_del_llamador = std::move(r.error());
-                        break;
-                    }
-                }
-            }
-            // Sleep until there is something to do, or until the next tick is due.
-            auto hasta_latido = std::chrono::duration_cast<milliseconds>(
-                ultimo_latido + kLatido - std::chrono::steady_clock::now());
-            int espera = static_cast<int>(
-                std::clamp<long long>(hasta_latido.count() + 1, 1, kLatido.count()));
-            mc = curl_multi_poll(m->multi, nullptr, 0, espera, nullptr);
-            if (mc != CURLM_OK) {
-                std::snprintf(m->error.data(), m->error.size(), "%s", curl_multi_strerror(mc));
-                resultado = CURLE_RECV_ERROR;
-                break;
-            }
-        }
-        if (corriendo == 0) {
-            int quedan = 0;
-            while (CURLMsg* msg = curl_multi_info_read(m->multi, &quedan)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                    resultado = msg->data.result;
-                }
-            }
-        }
-        // Removing an unfinished transfer aborts it and closes its connection.
-        curl_multi_remove_handle(m->multi, easy);
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    // The header blocks; the final response once it is complete.
+    LectorCabeceras cabeceras(/*sigue_redirecciones=*/true);
+    Receptor receptor;
+    receptor.al_cabecera = [&](std::string_view linea) -> Resultado<void> {
+        if (!cabeceras.leer(linea) || !peticion.al_responder) return {};
+        return peticion.al_responder(*cabeceras.final());
+    };
+    receptor.al_cuerpo = peticion.al_recibir;
+    receptor.al_latir = peticion.al_latir;
+    FinTransferencia fin;
+    if (puesta) fin = m->realizar(receptor);
+    const long codigo = m->estado();
+
+    // The list is freed below: the handle must not keep pointing at it. A handle that cannot
+    // let go of it is not reused.
+    const bool soltada = static_cast<bool>(m->fijar(CURLOPT_HTTPHEADER, nullptr));
     curl_slist_free_all(lista);
+    if (soltada) devolver(std::move(m));
 
-    std::optional<Error> error;
-    if (resultado != CURLE_OK) error = error_de_curl(resultado, m->error.data());
-    long codigo = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &codigo);
-    devolver(std::move(m));
-
-    if (t.error_del_llamador) {
-        return std::unexpected(
-            FalloHttp{FalloHttp::Fase::cancelada, std::move(*t.error_del_llamador)});
+    if (!puesta) return std::unexpected(FalloHttp{FalloHttp::Fase::peticion, puesta.error()});
+    if (fin.parada) return std::unexpected(FalloHttp{FalloHttp::Fase::cancelada, *fin.error});
+    if (fin.error) {
+        auto fase = cabeceras.final() ? FalloHttp::Fase::cuerpo : FalloHttp::Fase::peticion;
+        return std::unexpected(FalloHttp{fase, std::move(*fin.error)});
     }
-    if (error) {
-        auto fase = t.cabeceras.final() ? FalloHttp::Fase::cuerpo : FalloHttp::Fase::peticion;
-        return std::unexpected(FalloHttp{fase, std::move(*error)});
-    }
-    if (!t.cabeceras.final()) {
+    if (!cabeceras.final()) {
         // A response without a header block we recognised; keep what libcurl saw.
         return RespuestaHttp{.estado = static_cast<int>(codigo), .cabeceras = {}};
     }
-    return *t.cabeceras.final();
+    return *cabeceras.final();
 }
 
 void iniciar_http() {
