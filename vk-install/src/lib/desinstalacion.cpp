@@ -143,6 +143,8 @@ bool contiene(const fs::path& carpeta, const fs::path& dentro) {
 }
 
 Resultado<void> se_puede_desinstalar(const fs::path& carpeta) {
+    // An empty path would be the current folder, which nobody chose.
+    if (carpeta.empty()) return fallo("no se desinstala: falta la carpeta");
     const fs::path real = normalizada(carpeta);
     if (real == real.root_path()) {
         return fallo("no se desinstala {}: es la raíz de una unidad", texto_de_ruta(carpeta));

@@ -31,6 +31,7 @@ struct InformeDesinstalacion {
 };
 
 // Refused with nothing touched:
+//   - "no se desinstala: falta la carpeta" for an empty path;
 //   - "no se desinstala {folder}: es la raíz de una unidad" / "...: es la carpeta del perfil"
 //     (the player's profile folder, or a folder that holds it);
 //   - "no hay una instalación en {folder}" when the folder holds no valid install record.
