@@ -146,6 +146,7 @@ TEST_F(Desinstalar, LoQueNoEsUnaInstalacionSeRechazaSinTocar) {
          },
          "es la carpeta del perfil"},
         {"la raíz", [&] { return juego.root_path(); }, "es la raíz de una unidad"},
+        {"sin carpeta", [&] { return fs::path(); }, "falta la carpeta"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
