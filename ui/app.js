@@ -61,6 +61,24 @@
       fin_verif_bien: 'Todo está bien: {n} archivos comprobados, nada que reparar.',
       fin_verif_reparado: 'Se repararon {n} archivos; el juego vuelve a estar como se publicó.',
       fin_verif_mal: 'La comprobación no pudo terminar.',
+      desinstalar: 'Desinstalar',
+      desinst_titulo_confirma: '¿Desinstalar el juego?',
+      desinst_sub: 'Se borra lo que la instalación puso en esta carpeta:',
+      desinst_queda_titulo: 'Se queda',
+      desinst_queda: 'tus partidas, capturas y ajustes, y cualquier archivo que hayas puesto tú. La carpeta solo se borra si queda vacía.',
+      desinst_va_titulo: 'Se va',
+      desinst_va: 'los archivos del juego y el acceso directo del escritorio.',
+      desinst_si: 'Desinstalar',
+      cancelar: 'Cancelar',
+      desinst_titulo: 'Desinstalando',
+      fase_desinstalar: 'borrando los archivos del juego',
+      archivos_de: '{n} de {t} archivos',
+      fin_titulo_desinst: 'Desinstalado',
+      fin_titulo_desinst_mal: 'No se pudo desinstalar',
+      fin_desinst: 'El juego se borró de {dir}.',
+      fin_desinst_quedan: 'Se conservan {n} archivos tuyos en la carpeta.',
+      fin_desinst_vacia: 'La carpeta quedó vacía y se borró.',
+      fin_desinst_mal: 'La desinstalación no pudo terminar; lo que queda se borra al intentarlo de nuevo.',
       quedan: 'quedan {t}',
       cliente_label: 'cliente',
       cliente_hd: 'HD Remaster',
@@ -118,6 +136,24 @@
       fin_verif_bien: 'All good: {n} files checked, nothing to repair.',
       fin_verif_reparado: '{n} files were repaired; the game is as published again.',
       fin_verif_mal: 'The check could not finish.',
+      desinstalar: 'Uninstall',
+      desinst_titulo_confirma: 'Uninstall the game?',
+      desinst_sub: 'What the install put in this folder is deleted:',
+      desinst_queda_titulo: 'Stays',
+      desinst_queda: 'your saves, screenshots and settings, and any file you put there yourself. The folder is only removed if it is left empty.',
+      desinst_va_titulo: 'Goes',
+      desinst_va: 'the game files and the desktop shortcut.',
+      desinst_si: 'Uninstall',
+      cancelar: 'Cancel',
+      desinst_titulo: 'Uninstalling',
+      fase_desinstalar: 'deleting the game files',
+      archivos_de: '{n} of {t} files',
+      fin_titulo_desinst: 'Uninstalled',
+      fin_titulo_desinst_mal: 'Uninstall failed',
+      fin_desinst: 'The game was removed from {dir}.',
+      fin_desinst_quedan: '{n} files of yours stay in the folder.',
+      fin_desinst_vacia: 'The folder was left empty and was removed.',
+      fin_desinst_mal: 'The uninstall could not finish; what is left goes when you try again.',
       quedan: '{t} left',
       cliente_label: 'client',
       cliente_hd: 'HD Remaster',
@@ -175,6 +211,24 @@
       fin_verif_bien: 'Her şey yolunda: {n} dosya denetlendi, onarılacak bir şey yok.',
       fin_verif_reparado: '{n} dosya onarıldı; oyun yeniden yayımlandığı gibi.',
       fin_verif_mal: 'Denetim tamamlanamadı.',
+      desinstalar: 'Kaldır',
+      desinst_titulo_confirma: 'Oyun kaldırılsın mı?',
+      desinst_sub: 'Kurulumun bu klasöre koyduğu her şey silinir:',
+      desinst_queda_titulo: 'Kalanlar',
+      desinst_queda: 'kayıtların, ekran görüntülerin, ayarların ve kendi koyduğun her dosya. Klasör yalnızca boş kalırsa silinir.',
+      desinst_va_titulo: 'Gidenler',
+      desinst_va: 'oyun dosyaları ve masaüstü kısayolu.',
+      desinst_si: 'Kaldır',
+      cancelar: 'Vazgeç',
+      desinst_titulo: 'Kaldırılıyor',
+      fase_desinstalar: 'oyun dosyaları siliniyor',
+      archivos_de: '{n} / {t} dosya',
+      fin_titulo_desinst: 'Kaldırıldı',
+      fin_titulo_desinst_mal: 'Kaldırma başarısız',
+      fin_desinst: 'Oyun {dir} klasöründen kaldırıldı.',
+      fin_desinst_quedan: 'Klasörde sana ait {n} dosya korundu.',
+      fin_desinst_vacia: 'Klasör boş kaldı ve silindi.',
+      fin_desinst_mal: 'Kaldırma tamamlanamadı; kalanlar yeniden denediğinde silinir.',
       quedan: '{t} kaldı',
       cliente_label: 'istemci',
       cliente_hd: 'HD Remaster',
@@ -204,6 +258,8 @@
   let respondida = null; // the folder and client that `resumen` answers for
   let instalando = false;
   let termino = null;
+  let confirmando = false; // the uninstall confirmation is on screen
+  let desinstalacion = false; // the run on screen (or its result) is an uninstall
   let consultaEnCurso = 0;
   let avanzando = false;
   let proponiendo = false;
@@ -222,6 +278,7 @@
   const btnAtras = $('btn-atras');
   const btnSiguiente = $('btn-siguiente');
   const btnVerificar = $('btn-verificar');
+  const btnDesinstalar = $('btn-desinstalar');
   const campoCliente = $('campo-cliente');
   const carpetaErr = $('carpeta-err');
   const rBytes = $('r-bytes');
@@ -354,7 +411,13 @@
   }
 
   function pantallaActual() {
-    return termino !== null ? vFin : $(`v-${PASOS[paso]}`);
+    if (termino !== null) return vFin;
+    return confirmando ? $('v-desinstalar') : $(`v-${PASOS[paso]}`);
+  }
+
+  // The status query knows a folder that holds an install: it is up to date or due an update.
+  function hayInstalacion() {
+    return respuestaVigente() && (resumen.estado === 'aldia' || resumen.estado === 'actualizar');
   }
 
   // After a change of screen the new screen's heading takes the focus, so keyboard and screen
@@ -386,7 +449,7 @@
 
   function pinta() {
     PASOS.forEach((nombre, i) => {
-      mostrar($(`v-${nombre}`), i === paso);
+      mostrar($(`v-${nombre}`), i === paso && !(confirmando && i === CARPETA));
       const item = document.querySelector(`#pasos li[data-paso="${nombre}"]`);
       item.classList.toggle('activo', i === paso);
       item.classList.toggle('hecho', i < paso);
@@ -394,20 +457,27 @@
       else item.removeAttribute('aria-current');
     });
     const hayResultado = termino !== null;
+    mostrar($('v-desinstalar'), confirmando);
     mostrar(vFin, hayResultado);
     if (hayResultado) mostrar(vInstalando, false);
-    $('fin-titulo').textContent = t(termino === false ? 'fin_titulo_mal' : 'fin_titulo');
+    const titulo = termino === false ? 'fin_titulo_mal' : 'fin_titulo';
+    $('fin-titulo').textContent = t(desinstalacion ? titulo.replace('fin_titulo', 'fin_titulo_desinst') : titulo);
     $('fin-marca').textContent = termino === false ? '✕' : '✓';
 
     mostrar(btnAtras, !(paso === 0 || instalando || hayResultado));
+    btnAtras.textContent = t(confirmando ? 'cancelar' : 'atras');
+    mostrar(btnDesinstalar, paso === CARPETA && !instalando && !hayResultado && !confirmando &&
+                            hayInstalacion());
     mostrar(btnSiguiente, !instalando);
     // An up-to-date folder can still be damaged on disk: offer to check it by content.
-    mostrar(btnVerificar, paso === CARPETA && !instalando && !hayResultado &&
+    mostrar(btnVerificar, paso === CARPETA && !instalando && !hayResultado && !confirmando &&
                           resumen !== null && resumen.estado === 'aldia');
     let clave = 'siguiente';
     let habilitado = true;
     if (hayResultado) {
-      clave = termino ? 'jugar' : 'cerrar';
+      clave = termino && !desinstalacion ? 'jugar' : 'cerrar';
+    } else if (confirmando) {
+      clave = 'desinst_si';
     } else if (paso === CARPETA) {
       clave = 'instalar';
       habilitado = puedeInstalar();
@@ -416,7 +486,7 @@
     }
     btnSiguiente.textContent = t(clave);
     btnSiguiente.disabled = !habilitado || avanzando;
-    const por = motivo(habilitado);
+    const por = confirmando ? null : motivo(habilitado);
     if (por) btnSiguiente.setAttribute('aria-describedby', por);
     else btnSiguiente.removeAttribute('aria-describedby');
     cuidaFoco();
@@ -540,7 +610,10 @@
     const total = totalVisto;
     const fraccion = total > 0 ? mostrado / total : 0;
     const porcentaje = pct(mostrado, total);
-    const bytes = `${tam(mostrado)} / ${tam(total)}`;
+    // The uninstall counts files, the install and the check bytes.
+    const bytes = desinstalacion
+      ? rellena(rellena(t('archivos_de'), '{n}', cifra(mostrado, 0)), '{t}', cifra(total, 0))
+      : `${tam(mostrado)} / ${tam(total)}`;
     $('prog-bar').style.width = `${fraccion * 100}%`;
     $('inst-pct').textContent = porcentaje;
     $('inst-bytes').textContent = bytes;
@@ -602,6 +675,35 @@
     }
   }
 
+  // ---- Uninstall ----
+  function confirmaDesinstalar() {
+    $('desinst-dir').textContent = dirActual();
+    confirmando = true;
+    pinta();
+  }
+
+  async function desinstala() {
+    const dir = dirActual();
+    confirmando = false;
+    desinstalacion = true;
+    instalando = true;
+    paso = INSTALANDO;
+    document.querySelector('#v-instalando h1').textContent = t('desinst_titulo');
+    pintaProgreso();
+    pinta();
+    try {
+      const r = await puente.invocar('desinstala', { dir });
+      const frases = [rellena(t('fin_desinst'), '{dir}', dir)];
+      const quedan = r ? numero(r.total_conservados) : 0;
+      if (quedan > 0) frases.push(rellena(t('fin_desinst_quedan'), '{n}', cifra(quedan, 0)));
+      if (r && r.carpeta_borrada === true) frases.push(t('fin_desinst_vacia'));
+      for (const nombre of (r && Array.isArray(r.conservados) ? r.conservados : [])) apunta(nombre, false);
+      acaba(frases.join(' '));
+    } catch (e) {
+      fracasa(t('fin_desinst_mal'), e);
+    }
+  }
+
   function alAvance(evento) {
     const a = evento && evento.payload;
     if (!a || typeof a !== 'object') return;
@@ -638,8 +740,12 @@
     try {
       if (termino !== null) {
         pinta();
-        if (termino) await puente.invocar('lanza_hub', { dir: dirActual() });
+        if (termino && !desinstalacion) await puente.invocar('lanza_hub', { dir: dirActual() });
         puente.ventana.cerrar();
+        return;
+      }
+      if (confirmando) {
+        await desinstala();
         return;
       }
       if (paso === CARPETA) {
@@ -658,6 +764,11 @@
   }
 
   function atras() {
+    if (confirmando) {
+      confirmando = false; // back to the folder, nothing touched
+      pinta();
+      return;
+    }
     paso = Math.max(paso - 1, 0);
     pinta();
   }
@@ -677,6 +788,10 @@
   btnVerificar.addEventListener('click', () => {
     if (avanzando || instalando) return;
     verifica();
+  });
+  btnDesinstalar.addEventListener('click', () => {
+    if (avanzando || instalando) return;
+    confirmaDesinstalar();
   });
   acepto.addEventListener('change', pinta);
   $('btn-examinar').addEventListener('click', examinar);

@@ -61,12 +61,19 @@ class ArchivosDePrueba final : public Archivos {
         return archivos_del_sistema().borrar(ruta);
     }
 
+    std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const override {
+        std::lock_guard bloqueo(mutex_);
+        borrados_.push_back(ruta);
+        if (retenidos_.contains(ruta)) return std::unexpected(en_uso(32));
+        return archivos_del_sistema().quitar(ruta);
+    }
+
     // Every rename asked for, in order, as (from, to).
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renombrados() const {
         std::lock_guard bloqueo(mutex_);
         return renombrados_;
     }
-    // Every deletion asked for, in order.
+    // Every deletion asked for (`borrar` and `quitar`), in order.
     std::vector<std::filesystem::path> borrados() const {
         std::lock_guard bloqueo(mutex_);
         return borrados_;

@@ -103,6 +103,30 @@ describe('la línea de órdenes', () => {
     assert.match(v.stdout, /^Todo bien: \d+ bloques y 14 binarios comprobados/m);
   });
 
+  test('desinstala: quita lo instalado y el acceso directo, dice lo que queda; otra vez se rechaza', () => {
+    const casa = path.join(tmp, 'casa-desinstala');
+    const dir = path.join(tmp, 'desinstala');
+    const env = entorno(muestra.base, casa);
+    assert.equal(correr(['instala', dir], env).status, 0);
+    const atajo = path.join(casa, 'perfil', 'Desktop', 'Vorn & Kethe.desktop');
+    assert.ok(fs.existsSync(atajo));
+    fs.mkdirSync(path.join(dir, 'saves'));
+    fs.writeFileSync(path.join(dir, 'saves', '1.sav'), 'partida');
+
+    const r = correr(['desinstala', dir, '--idioma', 'en'], env);
+    assert.equal(r.status, 0, r.stderr);
+    assert.match(r.stdout, /^uninstalling \(.*\)\s+100%\s+(\d+) \/ \1$/m);
+    assert.match(r.stdout, /^The game was uninstalled from .*desinstala\.$/m);
+    assert.match(r.stdout, /^The desktop shortcut was removed\.$/m);
+    assert.match(r.stdout, /^Kept 1 files the install did not put there:\n {2}saves\/1\.sav$/m);
+    assert.deepEqual(fs.readdirSync(dir, { recursive: true }).sort(), ['saves', path.join('saves', '1.sav')]);
+    assert.ok(!fs.existsSync(atajo));
+
+    const otra = correr(['desinstala', dir], env);
+    assert.equal(otra.status, 1);
+    assert.match(otra.stderr, /^error: no hay una instalación en .*desinstala$/m);
+  });
+
   test('en un terminal: una línea de avance redibujada en su sitio', () => {
     const dir = path.join(tmp, 'terminal');
     const env = entorno(muestra.base, path.join(tmp, 'casa-terminal'));

@@ -3,7 +3,8 @@
 //   node tests/pagina/capturas.mjs [folder]      (default docs/pantallas)
 //
 // One picture per screen in the dark theme, the folder step in the light theme too, and the
-// folder step in Turkish (its titles upper-cased so the capital İ keeps its dot).
+// folder step in Turkish (its titles upper-cased so the capital İ keeps its dot), and the
+// uninstall confirmation.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Arnes, guionBase } from './arnes.mjs';
@@ -60,6 +61,24 @@ try {
   await tr.page.waitForTimeout(1200);
   await tr.page.screenshot({ path: join(destino, '3-carpeta-tr.png') });
   await tr.cerrar();
+
+  // The uninstall confirmation, on a folder that holds an install.
+  const d = await arnes.pagina({
+    guion: {
+      ...guionBase(),
+      destino_propuesto: 'D:\\Juegos\\Vorn & Kethe',
+      consulta: { ...guionBase().consulta, estado: 'aldia', bytes: 0 },
+    },
+  });
+  await d.siguiente();
+  await d.page.check('#acepto');
+  await d.siguiente();
+  await d.page.waitForSelector('#btn-desinstalar:not(.hidden)');
+  await d.page.click('#btn-desinstalar');
+  await d.page.mouse.move(0, 300);
+  await d.page.waitForTimeout(1200);
+  await d.page.screenshot({ path: join(destino, '7-desinstalar.png') });
+  await d.cerrar();
 } finally {
   await arnes.cerrar();
 }

@@ -755,3 +755,96 @@ test('Turkish: titles in the small-capital face are upper-cased and render the d
   await sinFallos(p);
   await p.cerrar();
 });
+
+test('uninstall by keyboard, in every language: offered on an install, confirmed, counted in files, closed', async () => {
+  const dir = 'D:\\Juegos\\Vorn & Kethe';
+  for (const [codigo, desinstalar, cancelar, cerrar, quedan] of [
+    ['es', 'Desinstalar', 'Cancelar', 'Cerrar', 'Se conservan 2 archivos tuyos en la carpeta.'],
+    ['en', 'Uninstall', 'Cancel', 'Close', '2 files of yours stay in the folder.'],
+    ['tr', 'Kaldır', 'Vazgeç', 'Kapat', 'Klasörde sana ait 2 dosya korundu.'],
+  ]) {
+    const guion = {
+      ...guionBase(),
+      destino_propuesto: dir,
+      consulta: { ...guionBase().consulta, estado: 'actualizar' },
+      desinstala: { $espera: true },
+    };
+    const p = await arnes.pagina({ idioma: { es: 'es-ES', en: 'en-GB', tr: 'tr-TR' }[codigo], guion });
+    const k = (tecla) => p.page.keyboard.press(tecla);
+    await hastaCarpeta(p);
+    await esperaTexto(p, '#btn-desinstalar', desinstalar);
+    assert.equal(await p.visible('#btn-desinstalar'), true, 'offered on a folder due an update');
+
+    // Cancel goes back to the folder with nothing called.
+    await p.tabHasta('#btn-desinstalar');
+    await k('Enter');
+    assert.equal(await p.pantalla(), 'v-desinstalar', codigo);
+    assert.equal(await p.foco(), '#desinst-titulo');
+    assert.equal(await p.texto('#desinst-dir'), dir);
+    assert.equal(await p.texto('#btn-siguiente'), desinstalar);
+    assert.equal(await p.visible('#btn-verificar'), false);
+    for (const v of await p.axe()) {
+      assert.ok(!['serious', 'critical'].includes(v.impacto), `confirmation: ${JSON.stringify(v)}`);
+    }
+    assert.deepEqual(await p.desbordes(), [], 'confirmation: overflow');
+    await escapeNoHaceNada(p);
+    await p.tabHasta('#btn-atras');
+    assert.equal(await p.texto('#btn-atras'), cancelar);
+    await k('Enter');
+    assert.equal(await p.pantalla(), 'v-carpeta');
+    assert.equal((await p.llamadas('desinstala')).length, 0);
+
+    // Confirmed: the progress counts files, the result says what stayed and closes.
+    await p.tabHasta('#btn-desinstalar');
+    await k('Enter');
+    await p.tabHasta('#btn-siguiente');
+    await k('Enter');
+    const [llamada] = await p.esperaLlamadas('desinstala', 1);
+    assert.deepEqual(llamada.args, { dir });
+    assert.equal(await p.foco(), '#inst-titulo');
+    await p.avance({ fase: 'desinstalar', bajado: 3, total: 12, mbps: 0, archivo: 'blocks/00000002.vkb', aviso: null });
+    assert.equal(await p.page.getAttribute('#prog', 'aria-valuenow'), '25');
+    assert.match(await p.texto('#inst-bytes'), /^3 .* 12 /);
+    await p.resolver(llamada.n, {
+      conservados: ['saves/1.sav', 'screenshot/a.png'],
+      total_conservados: 2,
+      borrados: 12,
+      carpeta_borrada: false,
+      acceso_directo: true,
+    });
+    await esperaTexto(p, '#btn-siguiente', cerrar);
+    assert.equal(await p.foco(), '#fin-titulo');
+    assert.ok((await p.texto('#fin-sub')).endsWith(quedan), await p.texto('#fin-sub'));
+    assert.ok((await p.texto('#fin-sub')).includes(dir));
+    for (const v of await p.axe()) {
+      assert.ok(!['serious', 'critical'].includes(v.impacto), `result: ${JSON.stringify(v)}`);
+    }
+    await p.tabHasta('#btn-siguiente');
+    await k('Enter');
+    await p.page.waitForFunction(() => window.__falso.cerrada === 1);
+    assert.equal((await p.llamadas('lanza_hub')).length, 0, 'nothing to play after an uninstall');
+    await sinFallos(p);
+    await p.cerrar();
+  }
+});
+
+test('uninstall: not offered on a new folder; a file in use ends on the failure with its text', async () => {
+  const p = await arnes.pagina({ guion: { ...guionBase(), desinstala: { $espera: true } } });
+  await hastaCarpeta(p);
+  assert.equal(await p.visible('#btn-desinstalar'), false, 'a new folder holds no install');
+  await p.guion('consulta', { ...guionBase().consulta, estado: 'aldia', bytes: 0 });
+  await p.page.fill('#ruta', 'C:\\Otra');
+  await p.page.press('#ruta', 'Enter');
+  await p.page.waitForSelector('#btn-desinstalar:not(.hidden)');
+  assert.equal(await p.visible('#btn-verificar'), true, 'beside Verify files');
+  await p.page.click('#btn-desinstalar');
+  await p.siguiente();
+  const [llamada] = await p.esperaLlamadas('desinstala', 1);
+  const error = 'vkrt.dll: en uso y no se pudo apartar (Acceso denegado. (os error 5)); cerra el juego y el launcher                                  e intenta de nuevo';
+  await p.rechazar(llamada.n, error);
+  await esperaTexto(p, '#btn-siguiente', 'Cerrar');
+  assert.equal(await p.texto('#fin-titulo'), 'No se pudo desinstalar');
+  assert.equal(await p.texto('#fin-err'), error);
+  await sinFallos(p);
+  await p.cerrar();
+});

@@ -27,6 +27,8 @@ std::string_view nombre_fase(Fase fase) {
             return "done";
         case Fase::verificar:
             return "verificar";
+        case Fase::desinstalar:
+            return "desinstalar";
     }
     return "";
 }

@@ -16,10 +16,11 @@
 namespace vk {
 
 // In this order; the page has a label for each. "verificar" is the check of the files on disk
-// that comes before a repair (bytes hashed over bytes to hash).
-enum class Fase { manifest, binaries, blocks, shortcut, done, verificar };
+// that comes before a repair (bytes hashed over bytes to hash); "desinstalar" is the removal of
+// an install (files removed over files to remove).
+enum class Fase { manifest, binaries, blocks, shortcut, done, verificar, desinstalar };
 
-// "manifest", "binaries", "blocks", "shortcut", "done", "verificar".
+// "manifest", "binaries", "blocks", "shortcut", "done", "verificar", "desinstalar".
 std::string_view nombre_fase(Fase fase);
 
 // Where progress and notices go. Shared by every task of one install run: both operations are

@@ -3,16 +3,13 @@
 #include <fmt/format.h>
 
 namespace vk {
-namespace {
 
-Error en_uso(std::string_view nombre, const Error& causa) {
+Error error_en_uso(std::string_view nombre, const Error& causa) {
     return Error(
         fmt::format("{}: en uso y no se pudo apartar ({}); cerra el juego y el "
                     "launcher                                  e intenta de nuevo",
                     nombre, causa.corto()));
 }
-
-}  // namespace
 
 std::filesystem::path nombre_apartado(const std::filesystem::path& ruta) {
     std::filesystem::path apartado = ruta;
@@ -31,7 +28,7 @@ Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path&
     // Usually there is none; when a stale copy cannot be deleted, the rename below reports it.
     (void)archivos.borrar(apartado);
     auto aparte = archivos.renombrar(destino, apartado);
-    if (!aparte) return fallo(en_uso(nombre, aparte.error().error));
+    if (!aparte) return fallo(error_en_uso(nombre, aparte.error().error));
 
     auto dentro = archivos.renombrar(parcial, destino);
     if (dentro) return {};
@@ -39,7 +36,7 @@ Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path&
     // stale copy that must not overwrite the destination. Nothing more can be done when even
     // this fails; the message below tells the player what to do.
     (void)archivos.renombrar(apartado, destino);
-    return fallo(en_uso(nombre, dentro.error().error));
+    return fallo(error_en_uso(nombre, dentro.error().error));
 }
 
 }  // namespace vk

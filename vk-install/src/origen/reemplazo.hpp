@@ -14,6 +14,11 @@
 
 namespace vk {
 
+// "{nombre}: en uso y no se pudo apartar ({short form of causa}); cerra el juego y el
+// launcher{34 blanks}e intenta de nuevo": what the player is told when a file of the game is
+// held open by the running game or launcher.
+Error error_en_uso(std::string_view nombre, const Error& causa);
+
 // The path beside `ruta` whose file name is the old one with ".old" appended (hub.exe ->
 // hub.exe.old): where a file in use is moved aside.
 std::filesystem::path nombre_apartado(const std::filesystem::path& ruta);

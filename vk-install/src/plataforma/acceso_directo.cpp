@@ -100,6 +100,13 @@ std::string guion_acceso_directo(std::string_view atajo, std::string_view destin
         entre_comillas_simples(carpeta));
 }
 
+std::string guion_destino_acceso_directo(std::string_view atajo, std::string_view destino) {
+    return fmt::format(
+        "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('{}');"
+        "if($s.TargetPath -ieq [IO.Path]::GetFullPath('{}')){{exit 0}}else{{exit 1}}",
+        entre_comillas_simples(atajo), entre_comillas_simples(destino));
+}
+
 Resultado<std::string> contenido_lanzador(std::string_view destino, std::string_view carpeta) {
     for (std::string_view ruta : {destino, carpeta}) {
         if (!representable(ruta)) {

@@ -28,6 +28,17 @@ Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,
                                         const std::filesystem::path& destino,
                                         const std::filesystem::path& carpeta);
 
+// True when the shortcut `atajo` exists and starts `destino`: on Windows when the shell link's
+// target is `destino` (compared as Windows compares paths, through PowerShell), elsewhere when
+// the launcher file is the one escribir_acceso_directo writes for `destino` (its folder as the
+// working folder, with or without a final separator). False when anything cannot be read.
+bool acceso_directo_lleva_a(const std::filesystem::path& atajo,
+                            const std::filesystem::path& destino);
+
+// The PowerShell script that exits with 0 when the shell link `atajo` has `destino` as its
+// target and with 1 otherwise; the paths quoted as in guion_acceso_directo.
+std::string guion_destino_acceso_directo(std::string_view atajo, std::string_view destino);
+
 // The PowerShell script that makes the shell link: the shortcut path, target and working
 // folder each inside single quotes, with every single quote of a path doubled (the escape of a
 // PowerShell single-quoted string), the ASCII one and the typographic U+2018 to U+201B that

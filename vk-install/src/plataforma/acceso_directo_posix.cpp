@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "plataforma/acceso_directo.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace vk {
 namespace {
@@ -44,6 +45,23 @@ Resultado<void> escribir_lanzador(const std::filesystem::path& atajo,
 
 std::string_view nombre_acceso_directo() {
     return "Vorn & Kethe.desktop";
+}
+
+bool acceso_directo_lleva_a(const std::filesystem::path& atajo,
+                            const std::filesystem::path& destino) {
+    std::error_code ec;
+    if (!std::filesystem::exists(atajo, ec)) return false;
+    const std::filesystem::path programa = std::filesystem::absolute(destino, ec);
+    if (ec) return false;
+    // A launcher is a few hundred bytes; anything much larger is not ours.
+    const auto leido = leer_archivo_entero(atajo, 64 * 1024);
+    if (!leido) return false;
+    const std::filesystem::path carpeta = programa.parent_path();
+    for (const std::filesystem::path& trabajo : {carpeta, carpeta / ""}) {
+        auto esperado = contenido_lanzador(programa.native(), trabajo.native());
+        if (esperado && *esperado == *leido) return true;
+    }
+    return false;
 }
 
 Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,

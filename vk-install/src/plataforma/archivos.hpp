@@ -34,6 +34,9 @@ class Archivos {
         const std::filesystem::path& desde, const std::filesystem::path& hacia) const = 0;
     // Deletes a file; the system's error when it cannot (a missing file is an error too).
     virtual Resultado<void> borrar(const std::filesystem::path& ruta) const = 0;
+    // Deletes the file or link at `ruta` (a link itself, never what it points to, a link to a
+    // folder included), telling a file in use apart as `renombrar` does.
+    virtual std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const = 0;
 };
 
 // The system's own operations; stateless, safe from any thread.

@@ -32,6 +32,14 @@ class ArchivosDelSistema final : public Archivos {
         if (::unlink(ruta.c_str()) == 0) return {};
         return fallo(error_del_sistema());
     }
+
+    std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const override {
+        if (::unlink(ruta.c_str()) == 0) return {};
+        const int codigo = errno;
+        return std::unexpected(FalloRenombrar{
+            .error = error_del_sistema(std::error_code(codigo, std::system_category())),
+            .en_uso = en_uso(codigo)});
+    }
 };
 
 int descriptor(std::intptr_t manija) {

@@ -51,6 +51,20 @@ class ArchivosDelSistema final : public Archivos {
         if (::DeleteFileW(ruta.c_str())) return {};
         return fallo(error_de_windows(::GetLastError()));
     }
+
+    std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const override {
+        if (::DeleteFileW(ruta.c_str())) return {};
+        DWORD codigo = ::GetLastError();
+        // A link to a folder (or a junction) goes as a folder does; only the link is removed.
+        const DWORD atributos = ::GetFileAttributesW(ruta.c_str());
+        if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) &&
+            (atributos & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (::RemoveDirectoryW(ruta.c_str())) return {};
+            codigo = ::GetLastError();
+        }
+        return std::unexpected(
+            FalloRenombrar{.error = error_de_windows(codigo), .en_uso = en_uso(codigo)});
+    }
 };
 
 HANDLE manija_de(std::intptr_t m) {

@@ -8,7 +8,8 @@
 
 namespace vk {
 
-// The folder that holds the running program's file.
+// The running program's file, and the folder that holds it.
+Resultado<std::filesystem::path> ruta_del_programa();
 Resultado<std::filesystem::path> carpeta_del_programa();
 
 // Loads the module at `ruta`, resolving every symbol it needs at once, and returns the address

@@ -6,11 +6,17 @@
 
 namespace vk {
 
-Resultado<std::filesystem::path> carpeta_del_programa() {
+Resultado<std::filesystem::path> ruta_del_programa() {
     std::error_code ec;
     std::filesystem::path programa = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fallo(error_del_sistema(ec).con_contexto("/proc/self/exe"));
-    return programa.parent_path();
+    return programa;
+}
+
+Resultado<std::filesystem::path> carpeta_del_programa() {
+    auto programa = ruta_del_programa();
+    if (!programa) return programa;
+    return programa->parent_path();
 }
 
 Resultado<void*> funcion_de_modulo(const std::filesystem::path& ruta, const char* nombre) {

@@ -16,17 +16,23 @@ Error ultimo_error() {
 
 }  // namespace
 
-Resultado<std::filesystem::path> carpeta_del_programa() {
+Resultado<std::filesystem::path> ruta_del_programa() {
     std::wstring ruta(MAX_PATH, L'\0');
     while (true) {
         const DWORD n = ::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
         if (n == 0) return fallo(ultimo_error());
         if (n < ruta.size()) {
             ruta.resize(n);
-            return std::filesystem::path(ruta).parent_path();
+            return std::filesystem::path(ruta);
         }
         ruta.resize(ruta.size() * 2);
     }
+}
+
+Resultado<std::filesystem::path> carpeta_del_programa() {
+    auto programa = ruta_del_programa();
+    if (!programa) return programa;
+    return programa->parent_path();
 }
 
 Resultado<void*> funcion_de_modulo(const std::filesystem::path& ruta, const char* nombre) {

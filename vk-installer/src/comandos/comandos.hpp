@@ -1,4 +1,4 @@
-// The command surface between the page and the core: nine named commands with string
+// The command surface between the page and the core: ten named commands with string
 // arguments and a JSON reply. Every front (window, browser, `vk-installer call`) dispatches
 // through `despachar`, so all of them refuse and answer exactly alike.
 #pragma once

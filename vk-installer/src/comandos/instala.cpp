@@ -4,6 +4,7 @@
 
 #include "comandos/emisor.hpp"
 #include "comandos/escritorio.hpp"
+#include "comandos/programas.hpp"
 #include "lib/configuracion.hpp"
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
@@ -49,6 +50,10 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
     }
 
     registrar_idioma(repo->carpeta, idioma);
+    if (auto r = anotar_en_programas(repo->carpeta); !r) {
+        emisor.aviso(fmt::format("no se pudo anotar el juego en los programas instalados ({:#})",
+                                 r.error()));
+    }
 
     // construir_repo accepted the text, so it names a client kind.
     const TipoCliente tipo = tipo_cliente_de_texto(cliente).value_or(TipoCliente::hd);

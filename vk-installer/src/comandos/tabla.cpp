@@ -4,6 +4,7 @@
 
 #include "comandos/comandos.hpp"
 #include "comandos/consulta.hpp"
+#include "comandos/desinstala.hpp"
 #include "comandos/escritorio.hpp"
 #include "comandos/instala.hpp"
 #include "comandos/verifica.hpp"
@@ -24,6 +25,11 @@ Respuesta instala(const Argumentos& a, Aplicacion& app) {
 }
 Respuesta verifica(const Argumentos& a, Aplicacion& app) {
     auto r = vk::verifica(a.at("dir"), a.at("cliente"), app, servicios_del_sistema());
+    if (!r) return std::unexpected(std::move(r).error());
+    return a_json(*r);
+}
+Respuesta desinstala(const Argumentos& a, Aplicacion& app) {
+    auto r = vk::desinstala(a.at("dir"), app, servicios_del_sistema());
     if (!r) return std::unexpected(std::move(r).error());
     return a_json(*r);
 }
@@ -49,7 +55,7 @@ Respuesta ligero_disponible(const Argumentos&, Aplicacion&) {
     return Json(vk::ligero_disponible());
 }
 
-const std::array<Comando, 9> kTabla = {{
+const std::array<Comando, 10> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},
     {"instala", {"dir", "idioma", "cliente"}, Hilo::fondo, instala},
     {"elige_carpeta", {"actual"}, Hilo::fondo, elige_carpeta},
@@ -59,6 +65,7 @@ const std::array<Comando, 9> kTabla = {{
     {"destino_propuesto", {}, Hilo::ui, destino_propuesto},
     {"ligero_disponible", {}, Hilo::ui, ligero_disponible},
     {"verifica", {"dir", "cliente"}, Hilo::fondo, verifica},
+    {"desinstala", {"dir"}, Hilo::fondo, desinstala},
 }};
 
 }  // namespace

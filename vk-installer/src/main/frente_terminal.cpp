@@ -171,6 +171,20 @@ void resumir_verificacion(const Json& r, const TextosTerminal& t) {
     if (!no_publicados.empty()) decir(stdout, t.no_publicados, unir(no_publicados));
 }
 
+void resumir_desinstalacion(const Json& r, std::string_view carpeta, const TextosTerminal& t) {
+    decir(stdout, t.desinstalado, carpeta);
+    if (r.value("acceso_directo", false)) decir(stdout, t.atajo_quitado);
+    const auto total = r.value("total_conservados", std::uint64_t{0});
+    if (total > 0) {
+        decir(stdout, t.conservados, total);
+        for (const Json& n : r["conservados"])
+            if (n.is_string()) fmt::print("  {}\n", n.get<std::string>());
+        if (total > r["conservados"].size())
+            decir(stdout, t.mas_conservados, total - r["conservados"].size());
+    }
+    if (r.value("carpeta_borrada", false)) decir(stdout, t.carpeta_borrada);
+}
+
 // Runs the command with the readable output; the exit status as `call`'s.
 int ejecutar_legible(const Opciones& o) {
     const TextosTerminal& t = textos_terminal(o.idioma);
@@ -199,6 +213,7 @@ int ejecutar_legible(const Opciones& o) {
     if (o.orden == "instala")
         decir(stdout, *r == Json(true) ? t.instalado : t.instalado_sin_acceso, o.carpeta);
     if (o.orden == "verifica") resumir_verificacion(*r, t);
+    if (o.orden == "desinstala") resumir_desinstalacion(*r, o.carpeta, t);
     return 0;
 }
 
@@ -206,7 +221,7 @@ int ejecutar_legible(const Opciones& o) {
 
 bool es_orden_de_terminal(std::string_view primero) {
     return primero == "consulta" || primero == "instala" || primero == "verifica" ||
-           primero == "--help" || primero == "-h";
+           primero == "desinstala" || primero == "--help" || primero == "-h";
 }
 
 int ejecutar_terminal(std::span<const std::string_view> args) {
@@ -233,6 +248,9 @@ int ejecutar_terminal(std::span<const std::string_view> args) {
         {"instala", "instala o actualiza el juego en la carpeta y crea el acceso directo"},
         {"verifica",
          "comprueba cada bloque y binario por su contenido y repara lo que falte o esté mal"},
+        {"desinstala",
+         "quita lo que puso la instalación (y el acceso directo) y conserva lo demás: partidas, "
+         "capturas, archivos propios"},
     };
     for (const auto& [nombre, descripcion] : ordenes) {
         CLI::App* orden = app.add_subcommand(nombre, descripcion);

@@ -14,6 +14,7 @@ std::string_view nombre_legible(std::string_view fase, const TextosTerminal& t) 
     if (fase == "shortcut") return t.fase_shortcut;
     if (fase == "done") return t.fase_done;
     if (fase == "verificar") return t.fase_verificar;
+    if (fase == "desinstalar") return t.fase_desinstalar;
     return fase;
 }
 
@@ -67,8 +68,11 @@ std::string linea_de_avance(const EstadoLinea& e, const TextosTerminal& t, std::
         const std::uint64_t hecho = std::min(e.bajado, e.total);
         const auto por_ciento = static_cast<unsigned>(static_cast<double>(hecho) * 100.0 /
                                                       static_cast<double>(e.total));
-        linea += fmt::format("  {:3}%  {} / {}", por_ciento, bytes_legibles(hecho),
-                             bytes_legibles(e.total));
+        // The uninstall counts files, every other phase bytes.
+        const bool archivos = e.fase == "desinstalar";
+        linea += fmt::format("  {:3}%  {} / {}", por_ciento,
+                             archivos ? std::to_string(hecho) : bytes_legibles(hecho),
+                             archivos ? std::to_string(e.total) : bytes_legibles(e.total));
         if (e.mbps > 0) {
             linea += fmt::format("  {:.1f} MB/s", e.mbps);
             const double segundos = static_cast<double>(e.total - hecho) / (e.mbps * 1e6);

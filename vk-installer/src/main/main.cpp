@@ -3,7 +3,7 @@
 //   vk-installer                      the installer window (or a browser's app window)
 //   vk-installer serve [--port N]     the same page, commands and events for a browser
 //   vk-installer call <cmd> [<json>]  run one command and print its events and reply
-//   vk-installer consulta|instala|verifica <carpeta> [...]   the command line for people
+//   vk-installer consulta|instala|verifica|desinstala <carpeta> [...]   the command line
 //   vk-installer --version
 #include <fmt/format.h>
 
@@ -100,8 +100,8 @@ int principal(std::span<const std::string_view> args) {
     }
     fmt::print(stderr,
                "uso: vk-installer\n"
-               "     vk-installer consulta|instala|verifica <carpeta> [--cliente hd|d12] "
-               "[--idioma es|en|tr] [--json]\n"
+               "     vk-installer consulta|instala|verifica|desinstala <carpeta> "
+               "[--cliente hd|d12] [--idioma es|en|tr] [--json]\n"
                "     vk-installer serve [--port N]\n"
                "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n"
                "     vk-installer --help\n");

@@ -9,7 +9,7 @@ namespace vk {
 struct TextosTerminal {
     // Progress phases, as the page names them.
     std::string_view fase_manifest, fase_binaries, fase_blocks, fase_shortcut, fase_done,
-        fase_verificar;
+        fase_verificar, fase_desinstalar;
     std::string_view quedan;  // "{}" is the time left
     // consulta
     std::string_view nuevo;       // {version} {bytes} {bloques} {binarios}
@@ -27,6 +27,12 @@ struct TextosTerminal {
     std::string_view falta, distinto, ilegible;  // ilegible: {detalle}
     std::string_view reparados;                  // {n} {bytes}
     std::string_view no_publicados;              // {names}
+    // desinstala
+    std::string_view desinstalado;     // {dir}
+    std::string_view conservados;      // {n}, followed by one line per file kept
+    std::string_view mas_conservados;  // {n}: the files kept beyond the list
+    std::string_view carpeta_borrada;
+    std::string_view atajo_quitado;
     // any command
     std::string_view error;  // {message}
     std::string_view aviso;  // {notice}

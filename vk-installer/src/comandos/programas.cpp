@@ -1,0 +1,93 @@
+#include "comandos/programas.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <system_error>
+
+#include "base/blake3.hpp"
+#include "bloques/copia_local.hpp"
+#include "lib/configuracion.hpp"
+#include "lib/registro.hpp"
+#include "plataforma/disco.hpp"
+#include "plataforma/modulo.hpp"
+#include "plataforma/procesos.hpp"
+#include "plataforma/programas_instalados.hpp"
+#include "plataforma/rutas.hpp"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEditor = "Vorn & Kethe";
+constexpr std::string_view kIcono = "VornAndKethe.ico";
+
+// The running installer, copied into the data folder; the copy's path.
+Resultado<fs::path> copiar_instalador() {
+    auto programa = ruta_del_programa();
+    if (!programa) return fallo(programa.error().con_contexto("buscar el instalador"));
+    const fs::path carpeta = carpeta_datos_instalador();
+    const fs::path copia = carpeta / programa->filename();
+    std::error_code ec;
+    if (fs::equivalent(*programa, copia, ec)) return copia;  // running from the copy
+    fs::create_directories(carpeta, ec);
+    if (ec) return fallo(error_del_sistema(ec).con_contexto("crear " + texto_de_ruta(carpeta)));
+    fs::copy_file(*programa, copia, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fallo(error_del_sistema(ec).con_contexto("copiar el instalador"));
+    return copia;
+}
+
+// What the install holds on disk: its blocks and its recorded binaries, in KiB.
+std::uint64_t kib_instalados(const fs::path& carpeta, const Marcador& marcador) {
+    std::uint64_t bytes = 0;
+    if (auto m = leer_manifest_local(carpeta)) {
+        for (const BlockRef& b : m->blocks)
+            bytes += b.size;
+    }
+    for (const auto& [nombre, huella] : marcador.binarios)
+        bytes += huella.tam;
+    return (bytes + 1023) / 1024;
+}
+
+}  // namespace
+
+std::string clave_de_instalacion(const fs::path& carpeta) {
+    std::error_code ec;
+    fs::path absoluta = fs::absolute(carpeta, ec).lexically_normal();
+    if (!absoluta.has_filename() && absoluta.has_relative_path()) absoluta = absoluta.parent_path();
+    std::string texto = texto_de_ruta(absoluta);
+    std::ranges::transform(texto, texto.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
+    return fmt::format("VornKethe-{}", blake3_hex(texto).substr(0, 16));
+}
+
+Resultado<void> anotar_en_programas(const fs::path& carpeta) {
+    if (!hay_lista_de_programas()) return {};
+    const std::optional<Marcador> marcador = leer_registro(carpeta);
+    if (!marcador) return fallo("no hay una instalación en {}", texto_de_ruta(carpeta));
+    auto copia = copiar_instalador();
+    if (!copia) return fallo(copia.error());
+    const fs::path icono = existe(carpeta / ruta_desde_texto(kIcono))
+                               ? carpeta / ruta_desde_texto(kIcono)
+                               : carpeta / ruta_desde_texto(kArchivoHub);
+    const std::array<std::string, 2> argumentos = {"desinstala", texto_de_ruta(carpeta)};
+    return anotar_programa(clave_de_instalacion(carpeta),
+                           ProgramaInstalado{.nombre = std::string(kNombreCarpeta),
+                                             .version = std::to_string(marcador->version),
+                                             .editor = std::string(kEditor),
+                                             .carpeta = carpeta,
+                                             .icono = icono,
+                                             .kib = kib_instalados(carpeta, *marcador),
+                                             .orden_desinstalar = linea_de_ordenes_windows(
+                                                 texto_de_ruta(*copia), argumentos)});
+}
+
+Resultado<void> quitar_de_programas(const fs::path& carpeta) {
+    return quitar_programa(clave_de_instalacion(carpeta));
+}
+
+}  // namespace vk
