@@ -22,12 +22,32 @@ std::optional<std::vector<std::string>> pines_publicados(const std::string& byte
     const auto j = nlohmann::json::parse(bytes, nullptr, false);
     const nlohmann::json* pines = nullptr;
     if (j.is_object() && j.contains("pines")) pines = &j["pines"];
-    if (j.is_array() && j.size() == 1) pines = &j[0];
+    if (j.is_array() && !j.empty()) pines = &j[0];
     if (pines == nullptr || !pines->is_object()) return std::nullopt;
     std::vector<std::string> nombres;
     for (const auto& [nombre, pin] : pines->items())
         nombres.push_back(nombre);
     return nombres;
+}
+
+// The version of the binaries manifest already in the depot, if it has one.
+std::optional<std::uint64_t> version_publicada(const std::string& bytes) {
+    const auto j = nlohmann::json::parse(bytes, nullptr, false);
+    if (!j.is_object() || !j.contains("version") || !j["version"].is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return j["version"].get<std::uint64_t>();
+}
+
+Resultado<std::string> texto_manifiesto(const std::map<std::string, std::string>& pines,
+                                        const std::map<std::string, std::uint64_t>& tamanos,
+                                        std::uint64_t version) {
+    const nlohmann::json j = {{"pines", pines}, {"tamanos", tamanos}, {"version", version}};
+    try {
+        return j.dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        return fallo("no se pudo escribir binarios.json: {}", e.what());
+    }
 }
 
 }  // namespace
@@ -78,7 +98,17 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());
     std::optional<std::vector<std::string>> viejos;
+    std::optional<std::uint64_t> version_vieja;
     if (*viejo_bytes) {
+        version_vieja = version_publicada(**viejo_bytes);
+        // Installers refuse a version below the one they hold.
+        if (o.version && version_vieja && *o.version < *version_vieja) {
+            return fallo(
+                "--version {}: binarios.json ya es la versión {}, y una versión publicada no "
+                "vuelve atrás; para deshacer una publicación, publica los binarios anteriores "
+                "con la versión {}",
+                *o.version, *version_vieja, *version_vieja + 1);
+        }
         viejos = pines_publicados(**viejo_bytes);
         if (!viejos) {
             informe.avisos.push_back(
@@ -95,7 +125,14 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     std::map<std::string, std::string> pines;
+    std::map<std::string, std::uint64_t> tamanos;
     bool manifest_retirado = false;
+    auto misma_version = [](std::uint64_t v) {
+        return Error(fmt::format(
+            "--version {0}: binarios.json ya es la versión {0} con otro contenido; publica con "
+            "la versión {1}",
+            v, v + 1));
+    };
     auto con_estado = [&](Error e) {
         if (!manifest_retirado) return e;
         return std::move(e).con_contexto(
@@ -121,11 +158,13 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
             hash = e->hex();
             temporal = e->ruta();
             informe.bytes += e->escritos();
+            tamanos[f.ruta] = e->escritos();
         } else {
             auto h = blake3_de_fichero(f.origen);
             if (!h) return fallo(con_estado(h.error()));
             hash = *h;
             informe.bytes += f.tam;
+            tamanos[f.ruta] = f.tam;
         }
 
         Cambio cambio = Cambio::nuevo;
@@ -133,6 +172,10 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
         if (fs::exists(destino, ec)) {
             auto h = blake3_de_fichero(destino);
             cambio = h && *h == hash ? Cambio::igual : Cambio::cambiado;
+        }
+        if (cambio != Cambio::igual && o.version && version_vieja && *o.version == *version_vieja) {
+            // Refused before this file is put in place: the depot stays as it was.
+            return fallo(con_estado(misma_version(*version_vieja)));
         }
         informe.objetos.push_back({f.ruta, cambio});
         if (auto pin = pin_fijo(f.ruta); pin && *pin != hash) {
@@ -166,19 +209,22 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
         }
     }
 
-    nlohmann::json manifest_json = {{"pines", pines}};
-    std::string manifest;
-    try {
-        manifest = manifest_json.dump(2) + "\n";
-    } catch (const nlohmann::json::exception& e) {
-        return fallo(
-            con_estado(Error(fmt::format("no se pudo escribir binarios.json: {}", e.what()))));
+    // Without --version: the depot's own when nothing changed, else the next one.
+    std::uint64_t version = o.version.value_or(version_vieja.value_or(0) + 1);
+    if (!o.version && version_vieja && *viejo_bytes) {
+        auto igual = texto_manifiesto(pines, tamanos, *version_vieja);
+        if (igual && *igual == **viejo_bytes) version = *version_vieja;
+    }
+    auto manifest = texto_manifiesto(pines, tamanos, version);
+    if (!manifest) return fallo(con_estado(manifest.error()));
+    if (version_vieja && version == *version_vieja && **viejo_bytes != *manifest) {
+        return fallo(con_estado(misma_version(version)));
     }
     if (o.simulacro) {
-        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != manifest;
+        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;
     }
-    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, manifest, informe); !r) {
+    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !r) {
         return fallo(con_estado(r.error()));
     }
     return informe;

@@ -235,6 +235,8 @@ Resultado<std::string> texto_manifest(const OpcionesRepo& o, std::uint64_t total
     for (const auto& b : bloques)
         jb.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
     if (o.almacen) m["almacen"] = *o.almacen;
+    // Binds the manifest to its client: both clients' manifests are signed with one key.
+    m["prefijo"] = o.prefijo;
     try {
         return m.dump();
     } catch (const nlohmann::json::exception& e) {
@@ -320,6 +322,13 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
                 "igual y no se borra ninguno",
                 informe.key_manifest, m.error()));
         }
+    }
+    // Installers refuse a version below the one they hold, and another manifest under it.
+    if (viejo && o.version < viejo->version) {
+        return fallo(
+            "--version {}: {} ya es la versión {}, y una versión publicada no vuelve atrás; "
+            "para deshacer una publicación, publica el contenido anterior con la versión {}",
+            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
     }
     std::map<std::uint64_t, BloqueViejo> viejos;
     if (viejo) {
@@ -424,6 +433,11 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
 
     auto manifest = texto_manifest(o, flujo.disp.total, files, bloques);
     if (!manifest) return fallo(manifest.error());
+    if (viejo && o.version == viejo->version && **viejo_bytes != *manifest) {
+        return fallo(
+            "--version {}: {} ya es la versión {} con otro contenido; publica con la versión {}",
+            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
+    }
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;

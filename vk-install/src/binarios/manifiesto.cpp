@@ -12,6 +12,8 @@ template <>
 struct EsquemaJson<ManifiestoBinarios> {
     static constexpr MiembroJson miembros[] = {
         miembro_requerido<&ManifiestoBinarios::pines>("pines"),
+        miembro_opcional<&ManifiestoBinarios::version>("version"),
+        miembro_opcional<&ManifiestoBinarios::tamanos>("tamanos"),
     };
 };
 
@@ -35,6 +37,7 @@ Resultado<ManifiestoBinarios> leer_manifiesto_binarios(std::string_view bytes, s
     for (const auto& [nombre, pin] : m->pines) {
         if (!es_pin(pin)) return fallo("{}: el pin del manifiesto no es un BLAKE3", nombre);
     }
+
     return m;
 }
 

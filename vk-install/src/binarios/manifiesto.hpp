@@ -2,7 +2,9 @@
 // depot's root, written by the publisher and read by the installer.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,13 @@ namespace vk {
 inline constexpr std::string_view kObjetoManifiestoBinarios = "binarios.json";
 inline constexpr std::string_view kObjetoFirmaManifiestoBinarios = "binarios.json.firma";
 
-// The signed binaries manifest binarios.json: {"pines": {name: BLAKE3 in lower-case hex}}.
+// The signed binaries manifest binarios.json:
+//   {"pines": {name: BLAKE3 in lower-case hex}, "version": n, "tamanos": {name: bytes}}
+// "version" and "tamanos" are absent in manifests published before they were written.
 struct ManifiestoBinarios {
     std::map<std::string, std::string> pines;
+    std::optional<std::uint64_t> version = std::nullopt;
+    std::map<std::string, std::uint64_t> tamanos = {};  // the exact size of pinned files
 };
 
 // Verifies `firma` (binarios.json.firma) over `bytes` with the CI key and reads them strictly.

@@ -35,6 +35,9 @@ struct Manifest {
     std::vector<FileEntry> files;
     std::vector<BlockRef> blocks;
     std::optional<std::string> almacen;  // identity of the block store; absent or null: none
+    // The block prefix of the client this manifest was published for ("blocks/",
+    // "d12/blocks/"); absent in manifests published before it was written.
+    std::optional<std::string> prefijo = std::nullopt;
 };
 
 // A manifest as published: its exact bytes (what the local copy stores; never re-serialised)
@@ -64,7 +67,10 @@ Resultado<Manifest> leer_manifest(std::string_view bytes);
 // checks the signature with `clave`, then reads the manifest. Fails, with nothing of the
 // manifest kept, at the first step that fails, under one of the contexts
 // "descargar el manifest del repo", "descargar la firma del manifest del repo",
-// "el manifest del repo no está firmado por nosotros", "parsear el manifest del repo".
+// "el manifest del repo no está firmado por nosotros", "parsear el manifest del repo"; and
+// with "el manifest del repo es de otro cliente: publicado para {quoted}, pedido {quoted}"
+// when it names a prefix other than `prefijo` (both clients' manifests are signed with the
+// same key: only this member tells the light client's from the full one's).
 Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,
                                                  const ClavePublica& clave,
                                                  const Servicios& servicios);
