@@ -4,53 +4,15 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/confianza.hpp"
 #include "binarios/lista.hpp"
+#include "binarios/manifiesto.hpp"
 #include "firmar.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;
-
-namespace {
-
-// The names pinned by the binaries manifest already in the depot; nullopt when there is one
-// that this cannot read.
-std::optional<std::vector<std::string>> pines_publicados(const std::string& bytes) {
-    const auto j = nlohmann::json::parse(bytes, nullptr, false);
-    const nlohmann::json* pines = nullptr;
-    if (j.is_object() && j.contains("pines")) pines = &j["pines"];
-    if (j.is_array() && !j.empty()) pines = &j[0];
-    if (pines == nullptr || !pines->is_object()) return std::nullopt;
-    std::vector<std::string> nombres;
-    for (const auto& [nombre, pin] : pines->items())
-        nombres.push_back(nombre);
-    return nombres;
-}
-
-// The version of the binaries manifest already in the depot, if it has one.
-std::optional<std::uint64_t> version_publicada(const std::string& bytes) {
-    const auto j = nlohmann::json::parse(bytes, nullptr, false);
-    if (!j.is_object() || !j.contains("version") || !j["version"].is_number_unsigned()) {
-        return std::nullopt;
-    }
-    return j["version"].get<std::uint64_t>();
-}
-
-Resultado<std::string> texto_manifiesto(const std::map<std::string, std::string>& pines,
-                                        const std::map<std::string, std::uint64_t>& tamanos,
-                                        std::uint64_t version) {
-    const nlohmann::json j = {{"pines", pines}, {"tamanos", tamanos}, {"version", version}};
-    try {
-        return j.dump(2) + "\n";
-    } catch (const nlohmann::json::exception& e) {
-        return fallo("no se pudo escribir binarios.json: {}", e.what());
-    }
-}
-
-}  // namespace
 
 Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (esta_dentro(o.deposito, o.bin)) {
@@ -93,14 +55,15 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     Informe informe;
-    informe.key_manifest = "binarios.json";
+    informe.key_manifest = kObjetoManifiestoBinarios;
     informe.ficheros = fuentes->size();
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());
-    std::optional<std::vector<std::string>> viejos;
+    std::optional<ManifiestoBinarios> viejo;
     std::optional<std::uint64_t> version_vieja;
     if (*viejo_bytes) {
-        version_vieja = version_publicada(**viejo_bytes);
+        if (auto m = leer_manifiesto_binarios_sin_firma(**viejo_bytes)) viejo = std::move(*m);
+        if (viejo) version_vieja = viejo->version;
         // Installers refuse a version below the one they hold.
         if (o.version && version_vieja && *o.version < *version_vieja) {
             return fallo(
@@ -109,8 +72,7 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
                 "con la versión {}",
                 *o.version, *version_vieja, *version_vieja + 1);
         }
-        viejos = pines_publicados(**viejo_bytes);
-        if (!viejos) {
+        if (!viejo) {
             informe.avisos.push_back(
                 "binarios.json: el manifiesto que ya había no se pudo leer; no se borra ningún "
                 "binario");
@@ -200,8 +162,8 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
             }
         }
     }
-    if (viejos) {
-        for (const std::string& nombre : *viejos) {
+    if (viejo) {
+        for (const auto& [nombre, pin] : viejo->pines) {
             // Only names that are safe inside the depot are candidates for removal.
             if (!pines.contains(nombre) && es_binario(nombre)) {
                 informe.objetos.push_back({nombre, Cambio::quitado});
@@ -210,15 +172,16 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     // Without --version: the depot's own when nothing changed, else the next one.
-    std::uint64_t version = o.version.value_or(version_vieja.value_or(0) + 1);
-    if (!o.version && version_vieja && *viejo_bytes) {
-        auto igual = texto_manifiesto(pines, tamanos, *version_vieja);
-        if (igual && *igual == **viejo_bytes) version = *version_vieja;
+    ManifiestoBinarios nuevo{.pines = std::move(pines),
+                             .version = o.version.value_or(version_vieja.value_or(0) + 1),
+                             .tamanos = std::move(tamanos)};
+    if (!o.version && viejo && viejo->pines == nuevo.pines && viejo->tamanos == nuevo.tamanos) {
+        nuevo.version = version_vieja;
     }
-    auto manifest = texto_manifiesto(pines, tamanos, version);
+    auto manifest = escribir_manifiesto_binarios(nuevo);
     if (!manifest) return fallo(con_estado(manifest.error()));
-    if (version_vieja && version == *version_vieja && **viejo_bytes != *manifest) {
-        return fallo(con_estado(misma_version(version)));
+    if (version_vieja && nuevo.version == version_vieja && **viejo_bytes != *manifest) {
+        return fallo(con_estado(misma_version(*version_vieja)));
     }
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "comandos/comandos.hpp"
 
 namespace vk {
 namespace {
 
+using prueba::AplicacionMuda;
 using prueba::CarpetaTemporal;
 using prueba::con_delante;
 using prueba::escribir_archivo;
@@ -56,11 +58,6 @@ TEST(Espacio, SinNingunAntepasadoNoHayDato) {
         EXPECT_EQ(espacio(dir), (EspacioLibre{0, false})) << dir;
     }
 }
-
-class AplicacionMuda final : public Aplicacion {
-  public:
-    void emitir(std::string_view, const Json&) noexcept override {}
-};
 
 TEST(Espacio, ComandoResponde) {
     AplicacionMuda app;
