@@ -110,8 +110,8 @@ class Hostil : public ::testing::Test {
         }
         const std::string texto = fmt::format(R"({{"pines":{{{}}},"tamanos":{{{}}},"version":{}}})",
                                               pines, tamanos, version);
-        servir("binarios.json", texto);
-        servir("binarios.json.firma", ci->firmar(texto));
+        servir_objeto("binarios.json", texto);
+        servir_objeto("binarios.json.firma", ci->firmar(texto));
         return true;
     }
     // Every file of the install folder with its bytes.
@@ -411,7 +411,7 @@ TEST_F(Hostil, ElManifestDeOtroClienteNoSeInstala) {
 TEST_F(Hostil, UnManifiestoDeBinariosAnteriorOInalcanzableNoCambiaNingunBinario) {
     if (!pines_de_desarrollo()) GTEST_SKIP() << "pines de despliegue: sin muestras";
     listar({"hub.exe"});
-    servir("hub.exe", muestra("hub.exe"));
+    servir_objeto("hub.exe", muestra("hub.exe"));
     if (!poner_binarios(4, {{"hub.exe", muestra("hub.exe")}})) {
         GTEST_SKIP() << "sin la clave del CI de la compilación (VK_KEYS_DIR)";
     }
@@ -421,7 +421,7 @@ TEST_F(Hostil, UnManifiestoDeBinariosAnteriorOInalcanzableNoCambiaNingunBinario)
     ASSERT_EQ(instantanea().at("hub.exe"), muestra("hub.exe"));
 
     const std::string viejo = "un hub de una versión anterior";
-    servir("hub.exe", viejo);
+    servir_objeto("hub.exe", viejo);
     poner_binarios(3, {{"hub.exe", viejo}});
     poner_manifest(manifest_json("", 6));
     const Resultado atras = plan_e_instala();
@@ -513,7 +513,7 @@ TEST_F(Hostil, UnAlmacenConRangosRotosTerminaLaInstalacion) {
 // A signature of the wrong length is fetched once and refused with its own message, at once.
 TEST_F(Hostil, UnaFirmaDeLargoEquivocadoSeRechazaEnseguida) {
     for (const std::size_t largo : {65u, 128u}) {
-        servir("blocks/index.vk.firma", std::string(largo, 'f'));
+        servir_objeto("blocks/index.vk.firma", std::string(largo, 'f'));
         const auto antes = srv.peticiones("blocks/index.vk.firma");
         const Resultado res = plan_e_instala(false);
         ASSERT_FALSE(res.r);
