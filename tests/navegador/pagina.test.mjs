@@ -9,6 +9,9 @@
 // stopped with SIGINT, which Wine hands to the program as the console's Ctrl-C.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import net from "node:net";
+import zlib from "node:zlib";
 
 import { abrirChromium } from "../apoyo/chromium.mjs";
 import { dormir, esperar } from "../apoyo/esperas.mjs";
@@ -121,7 +124,8 @@ test("an emitted event reaches the subscribed handler, and not after unsubscribi
   });
   const payload = { fase: "blocks", archivo: "00000007.vkb", bajado: 10, total: 100, mbps: 1.5 };
   const emitir = (p) => fetch(`${base}/_puente/emitir?token=${token}`, {
-    method: "POST", body: JSON.stringify({ evento: "avance", payload: p }),
+    method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ evento: "avance", payload: p }),
   });
   // The stream opens with the subscription; emit until the first event lands.
   await esperar(async () => {
@@ -165,6 +169,77 @@ test("a call without the token is refused", async () => {
     window.puente.invocar("destino_propuesto", {}).then((v) => ({ resuelto: v }), (e) => ({ rechazo: e })));
   assert.deepEqual(r, { rechazo: "falta el token de esta sesión" });
   await pagina.close();
+});
+
+// What the program holds in memory now and at its peak, in KiB (Linux only).
+function memoria(pid) {
+  const estado = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  const campo = (n) => Number(estado.match(new RegExp(`^${n}:\\s+(\\d+) kB`, "m"))[1]);
+  return { actual: campo("VmRSS"), pico: campo("VmHWM") };
+}
+
+// Sends `cabeza`, then `cuerpo` bytes (or, with `sinFin`, header bytes) as fast as the server
+// takes them, until it answers and closes or `cuerpo` is spent. Resolves with the status line,
+// whether the server closed, and the time taken.
+function enviarHostil(puerto, { cabeza, cuerpo = 0, sinFin = false }) {
+  return new Promise((resolver, rechazar) => {
+    const inicio = Date.now();
+    const s = net.connect(puerto, "127.0.0.1");
+    let recibido = "";
+    let enviados = 0;
+    let cerrado = false;
+    const trozo = Buffer.alloc(64 * 1024, sinFin ? "a" : "x");
+    const seguir = () => {
+      while (!cerrado && (sinFin || enviados < cuerpo)) {
+        enviados += trozo.length;
+        if (!s.write(trozo)) return s.once("drain", seguir);
+      }
+    };
+    // The rest goes after a pause: the answer comes from the head, and arrives before the
+    // server's close turns the bytes still in flight into a reset that would drop it.
+    s.on("connect", () => { s.write(cabeza); setTimeout(seguir, 200); });
+    s.on("data", (d) => { recibido += d; });
+    s.on("error", () => {});  // the server closing on a write in flight
+    const reloj = setTimeout(() => {
+      s.destroy();
+      rechazar(new Error(`sin respuesta a ${String(cabeza).split("\r\n")[0]}`));
+    }, 15000);
+    s.on("close", () => {
+      cerrado = true;
+      clearTimeout(reloj);
+      resolver({ linea: recibido.split("\r\n")[0], ms: Date.now() - inicio, enviados });
+    });
+  });
+}
+
+test("bodies that were not allowed are refused from their heads, and memory stays flat", async (t) => {
+  if (emulador) return t.skip("reads the program's memory from /proc");
+  const MiB = 1024 * 1024;
+  const puerto = Number(new URL(base).port);
+  const bomba = zlib.gzipSync(Buffer.alloc(64 * MiB));  // ~64 KiB that inflate to 64 MiB
+  const casos = [
+    ["chunked", `POST /_puente?token=${token} HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n`,
+      256 * MiB, "HTTP/1.1 411 Length Required"],
+    ["without a length", `POST /_puente?token=${token} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`,
+      256 * MiB, "HTTP/1.1 411 Length Required"],
+    ["gzip", `POST /_puente?token=${token} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n` +
+      `Content-Encoding: gzip\r\nContent-Length: ${bomba.length}\r\n\r\n`, 0,
+      "HTTP/1.1 415 Unsupported Media Type"],
+  ];
+  const antes = memoria(servidor.hijo.pid);
+  for (const [que, cabeza, cuerpo, linea] of casos) {
+    const r = await enviarHostil(puerto, { cabeza: que === "gzip" ? Buffer.concat([Buffer.from(cabeza), bomba]) : cabeza, cuerpo });
+    assert.equal(r.linea, linea, que);
+    assert.ok(r.ms < 5000, `${que}: ${r.ms} ms`);
+  }
+  const r = await enviarHostil(puerto, { cabeza: "GET / HTTP/1.1\r\nHost: x\r\nX-Larga: ", sinFin: true });
+  assert.equal(r.linea, "HTTP/1.1 400 Bad Request");
+  assert.ok(r.ms < 5000, `endless header: ${r.ms} ms`);
+  const despues = memoria(servidor.hijo.pid);
+  t.diagnostic(`RSS ${antes.actual} -> ${despues.actual} KiB, peak ${antes.pico} -> ${despues.pico} KiB`);
+  assert.ok(despues.pico - antes.pico < 16 * 1024, `peak grew ${despues.pico - antes.pico} KiB`);
+  // The server still answers.
+  assert.equal((await fetch(url)).status, 200);
 });
 
 test("closing the window from the page is reported by serve", async () => {
