@@ -39,5 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     if (!segundo) std::abort();
     if (vk::serializar_registro(*segundo) != escrito) std::abort();
     if (segundo->version != primero->version) std::abort();
+    if (segundo->ligado != primero->ligado) std::abort();
+    if (segundo->version_binarios != primero->version_binarios) std::abort();
     return 0;
 }

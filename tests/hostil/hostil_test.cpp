@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "apoyo/entorno_temporal.hpp"
 #include "apoyo/firmante_de_prueba.hpp"
+#include "apoyo/memoria_de_prueba.hpp"
 #include "apoyo/progreso_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_hostil.hpp"
@@ -18,40 +20,22 @@
 #include "bloques/manifest.hpp"
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
+#include "lib/registro.hpp"
 
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using prueba::pico_de_memoria;
+using prueba::reiniciar_pico;
+using prueba::residente;
 using prueba::ServidorHostil;
 using Conexion = ServidorHostil::Conexion;
 
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::uint32_t kBloque = 65'536;
 const std::string kAtacante = "bytes del atacante";
-
-// The peak resident memory of this process since the last reset, in bytes.
-std::size_t pico_de_memoria() {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea)) {
-        if (linea.starts_with("VmHWM:")) return std::stoull(linea.substr(6)) * 1024;
-    }
-    return 0;
-}
-// Starts measuring the peak afresh (writing 5 to clear_refs resets VmHWM).
-void reiniciar_pico() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-std::size_t residente() {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea)) {
-        if (linea.starts_with("VmRSS:")) return std::stoull(linea.substr(6)) * 1024;
-    }
-    return 0;
-}
 
 std::string cabeza(std::size_t largo, std::string_view extra = "") {
     return fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n",
@@ -83,7 +67,9 @@ class Hostil : public ::testing::Test {
         antes_fuera = archivos_de(tmp.ruta());
     }
 
-    std::string manifest_json(std::string_view bloques_json = "") const {
+    // `extra`: more members, each with its leading comma.
+    std::string manifest_json(std::string_view bloques_json = "", std::uint64_t version = 5,
+                              std::string_view extra = "") const {
         std::string bs;
         if (bloques_json.empty()) {
             for (const auto& [seq, b] : bloques) {
@@ -94,9 +80,9 @@ class Hostil : public ::testing::Test {
             bs = bloques_json;
         }
         return fmt::format(
-            R"({{"version":5,"block_size":{},"total_size":{},"files":[{{"path":"data/juego.dat",)"
-            R"("offset":0,"size":{},"hash":"{}"}}],"blocks":[{}]}})",
-            kBloque, 3 * kBloque, 3 * kBloque, std::string(64, '0'), bs);
+            R"({{"version":{},"block_size":{},"total_size":{},"files":[{{"path":"data/juego.dat",)"
+            R"("offset":0,"size":{},"hash":"{}"}}],"blocks":[{}]{}}})",
+            version, kBloque, 3 * kBloque, 3 * kBloque, std::string(64, '0'), bs, extra);
     }
     void poner_manifest(const std::string& texto) {
         servir_objeto("blocks/index.vk", texto);
@@ -109,6 +95,35 @@ class Hostil : public ::testing::Test {
             if (c.metodo() != "HEAD") r += contenido;
             c.enviar(r);
         });
+    }
+    // binarios.json of `version` pinning `binarios` (name -> content) with their sizes, signed
+    // with the build's CI key; false when that key cannot be had.
+    bool poner_binarios(std::uint64_t version, const std::map<std::string, std::string>& binarios) {
+        auto ci = prueba::FirmanteDePrueba::de_la_compilacion("ci");
+        if (!ci) return false;
+        std::string pines, tamanos;
+        for (const auto& [nombre, contenido] : binarios) {
+            pines += fmt::format(R"({}"{}":"{}")", pines.empty() ? "" : ",", nombre,
+                                 blake3_hex(contenido));
+            tamanos +=
+                fmt::format(R"({}"{}":{})", tamanos.empty() ? "" : ",", nombre, contenido.size());
+        }
+        const std::string texto = fmt::format(R"({{"pines":{{{}}},"tamanos":{{{}}},"version":{}}})",
+                                              pines, tamanos, version);
+        servir("binarios.json", texto);
+        servir("binarios.json.firma", ci->firmar(texto));
+        return true;
+    }
+    // Every file of the install folder with its bytes.
+    std::map<std::string, std::string> instantanea() const {
+        std::map<std::string, std::string> out;
+        for (const fs::path& p : archivos_de(dir)) {
+            if (!fs::is_regular_file(p)) continue;
+            std::ifstream f(p, std::ios::binary);
+            out[fs::relative(p, dir).generic_string()] =
+                std::string((std::istreambuf_iterator<char>(f)), {});
+        }
+        return out;
     }
     void listar(std::vector<std::string> keys) {
         srv.responder("", [keys](Conexion& c) {
@@ -300,9 +315,11 @@ TEST_F(Hostil, ObjetosPequenosEnormesONSinFin) {
     });
     const Resultado res = plan_e_instala();
     ASSERT_FALSE(res.r);
+    // What the store holds does not shrink on a second request: refused at the first.
     EXPECT_EQ(res.r.error().completo(),
-              "descargar el manifest del repo: blocks/index.vk: agotados 10 intentos: "
-              "blocks/index.vk: el servidor anuncia 1073741824 bytes y el máximo es 268435456");
+              "descargar el manifest del repo: blocks/index.vk: el servidor anuncia 1073741824 "
+              "bytes y el máximo es 268435456");
+    EXPECT_EQ(srv.peticiones("blocks/index.vk"), 1u);
     comprobar(res);
 
     // With an honest index, the endless listing and the oversized binaries manifest leave the
@@ -329,6 +346,184 @@ TEST_F(Hostil, ManifestFirmadoConBloquesMalos) {
         EXPECT_NE(res.r.error().completo().find(error), std::string::npos)
             << res.r.error().completo();
         comprobar(res);
+    }
+}
+
+// A store that serves an older release, validly signed, cannot take the folder back; nor can
+// it serve another manifest under the version the folder holds.
+TEST_F(Hostil, UnManifestAnteriorFirmadoNoHaceVolverAtras) {
+    poner_manifest(manifest_json("", 12));
+    ASSERT_TRUE(calcular_plan(repo(), s.servicios()).has_value());
+    plan_e_instala();  // the binaries are not published here; the blocks and the record are
+    ASSERT_TRUE(leer_registro(dir));
+    ASSERT_EQ(leer_registro(dir)->version, 12u);
+    const auto antes = instantanea();
+
+    struct Caso {
+        std::string manifest;
+        std::string error;
+    } casos[] = {
+        {manifest_json("", 11),
+         "el manifest del repo es la versión 11 y esta carpeta ya tiene la 12: no se vuelve a una "
+         "versión anterior"},
+        {manifest_json("", 12, R"(,"almacen":"otro")"),
+         "el manifest del repo es otra versión 12, distinta de la que tiene esta carpeta (una "
+         "versión publicada no cambia)"},
+    };
+    for (const Caso& c : casos) {
+        poner_manifest(c.manifest);
+        const Resultado res = plan_e_instala();
+        ASSERT_FALSE(res.r);
+        EXPECT_EQ(res.r.error().completo(), c.error);
+        EXPECT_EQ(instantanea(), antes);  // the record, the copy and every block as they were
+        comprobar(res);
+    }
+}
+
+// Both clients' manifests are signed with one key: the light client's, copied to the full
+// client's key, names its client and is refused; once the folder holds a manifest that names
+// its client, one that names none is refused too.
+TEST_F(Hostil, ElManifestDeOtroClienteNoSeInstala) {
+    poner_manifest(manifest_json("", 5, R"(,"prefijo":"d12/blocks/")"));
+    const Resultado ajeno = plan_e_instala();
+    ASSERT_FALSE(ajeno.r);
+    EXPECT_EQ(ajeno.r.error().completo(),
+              "el manifest del repo es de otro cliente: publicado para \"d12/blocks/\", pedido "
+              "\"blocks/\"");
+    EXPECT_FALSE(fs::exists(dir));
+
+    poner_manifest(manifest_json("", 6, R"(,"prefijo":"blocks/")"));
+    plan_e_instala();
+    ASSERT_TRUE(leer_registro(dir));
+    EXPECT_TRUE(leer_registro(dir)->ligado);
+    poner_manifest(manifest_json("", 7));
+    const Resultado sin_cliente = plan_e_instala();
+    ASSERT_FALSE(sin_cliente.r);
+    EXPECT_EQ(sin_cliente.r.error().completo(),
+              "el manifest del repo no dice de qué cliente es y esta carpeta ya tiene uno que lo "
+              "dice");
+    comprobar(sin_cliente);
+}
+
+// Once the folder applied a versioned binaries manifest, an older one (with the old hub it
+// pins) and one that cannot be fetched change no binary: the blocks still come, and the
+// install says why the binaries did not.
+TEST_F(Hostil, UnManifiestoDeBinariosAnteriorOInalcanzableNoCambiaNingunBinario) {
+    if (!pines_de_desarrollo()) GTEST_SKIP() << "pines de despliegue: sin muestras";
+    listar({"hub.exe"});
+    servir("hub.exe", muestra("hub.exe"));
+    if (!poner_binarios(4, {{"hub.exe", muestra("hub.exe")}})) {
+        GTEST_SKIP() << "sin la clave del CI de la compilación (VK_KEYS_DIR)";
+    }
+    plan_e_instala();
+    ASSERT_TRUE(leer_registro(dir));
+    ASSERT_EQ(leer_registro(dir)->version_binarios, std::optional<std::uint64_t>(4));
+    ASSERT_EQ(instantanea().at("hub.exe"), muestra("hub.exe"));
+
+    const std::string viejo = "un hub de una versión anterior";
+    servir("hub.exe", viejo);
+    poner_binarios(3, {{"hub.exe", viejo}});
+    poner_manifest(manifest_json("", 6));
+    const Resultado atras = plan_e_instala();
+    ASSERT_FALSE(atras.r);
+    EXPECT_EQ(atras.r.error().completo(),
+              "los binarios no se actualizan: el manifiesto de binarios publicado es la versión 3 "
+              "y esta carpeta ya aplicó la 4: no se vuelve a una versión anterior");
+    EXPECT_EQ(instantanea().at("hub.exe"), muestra("hub.exe"));
+    EXPECT_EQ(leer_registro(dir)->version, 6u);  // the blocks went on
+    EXPECT_EQ(srv.peticiones("hub.exe"), 2u);    // the first install's HEAD and GET only
+
+    srv.responder("binarios.json", [](Conexion& c) {
+        c.enviar("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+    });
+    const Resultado inalcanzable = plan_e_instala();
+    ASSERT_FALSE(inalcanzable.r);
+    EXPECT_TRUE(inalcanzable.r.error().completo().starts_with(
+        "los binarios no se actualizan: bajar el manifiesto de binarios: binarios.json: agotados "
+        "10 intentos"))
+        << inalcanzable.r.error().completo();
+    EXPECT_EQ(instantanea().at("hub.exe"), muestra("hub.exe"));
+    EXPECT_EQ(srv.peticiones("hub.exe"), 2u);
+    comprobar(inalcanzable);
+}
+
+// A HEAD that announces a terabyte: the signed size bounds the download (the partial file is
+// deleted as soon as the body runs past it), and a binary without a signed size is not fetched.
+TEST_F(Hostil, UnHeadQueAnunciaUnTeraNoLlenaElDisco) {
+    if (!pines_de_desarrollo()) GTEST_SKIP() << "pines de despliegue: sin muestras";
+    listar({"hub.exe", "vk-session.exe"});
+    if (!poner_binarios(1, {{"hub.exe", muestra("hub.exe")}})) {
+        GTEST_SKIP() << "sin la clave del CI de la compilación (VK_KEYS_DIR)";
+    }
+    for (const char* nombre : {"hub.exe", "vk-session.exe"}) {
+        srv.responder(nombre, [](Conexion& c) {
+            if (c.metodo() == "HEAD") {
+                c.enviar(cabeza(1ull << 40));
+                return;
+            }
+            if (!c.enviar("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+            const std::string trozo(64 * 1024, 'z');
+            while (c.enviados() < 512 * MiB && c.enviar(trozo)) {
+            }
+        });
+    }
+    const Resultado res = plan_e_instala();
+    ASSERT_FALSE(res.r);
+    comprobar(res);
+    EXPECT_FALSE(fs::exists(dir / "hub.exe"));
+    EXPECT_FALSE(fs::exists(dir / "vk-session.exe"));
+    for (const auto& [ruta, bytes] : instantanea())
+        EXPECT_FALSE(ruta.ends_with(".part")) << ruta;
+    EXPECT_LT(srv.enviados(), 64 * MiB);
+    EXPECT_EQ(srv.peticiones("vk-session.exe"), 1u);  // its HEAD only
+    auto plan = calcular_plan(repo(), s.servicios());
+    ASSERT_TRUE(plan);
+    EXPECT_NE(std::ranges::find(plan->binarios.avisos,
+                                "\"vk-session.exe\" no se instala: el depósito anuncia "
+                                "1099511627776 bytes y, sin un tamaño firmado, un binario no pasa "
+                                "de 2147483648"),
+              plan->binarios.avisos.end());
+}
+
+// A store whose ranges are broken answers a resumption for another range: the kept partial
+// file is dropped and the block comes whole from byte 0, so the install can finish.
+TEST_F(Hostil, UnAlmacenConRangosRotosTerminaLaInstalacion) {
+    const std::string& b = bloques.at(1);
+    fs::create_directories(dir / "blocks");
+    const fs::path parcial =
+        dir / "blocks" / fmt::format("00000001.vkb.{}.part", blake3_hex(b).substr(0, 16));
+    std::ofstream(parcial, std::ios::binary) << b.substr(0, 1000);
+    srv.responder(key_bloque("blocks/", 1), [b](Conexion& c) {
+        if (c.cabecera("Range").empty()) {
+            c.enviar(cabeza(b.size()) + b);
+        } else {
+            c.enviar(fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-{}/{}\r\n"
+                                 "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                 b.size() - 1, b.size(), b.size()) +
+                     b);
+        }
+    });
+    const Resultado res = plan_e_instala();
+    comprobar(res);
+    EXPECT_EQ(instantanea().at("blocks/00000001.vkb"), b);
+    EXPECT_FALSE(fs::exists(parcial));
+    EXPECT_EQ(srv.peticiones(key_bloque("blocks/", 1)), 2u);  // the refused range, then byte 0
+}
+
+// A signature of the wrong length is fetched once and refused with its own message, at once.
+TEST_F(Hostil, UnaFirmaDeLargoEquivocadoSeRechazaEnseguida) {
+    for (const std::size_t largo : {65u, 128u}) {
+        servir("blocks/index.vk.firma", std::string(largo, 'f'));
+        const auto antes = srv.peticiones("blocks/index.vk.firma");
+        const Resultado res = plan_e_instala(false);
+        ASSERT_FALSE(res.r);
+        EXPECT_EQ(res.r.error().completo(),
+                  fmt::format("el manifest del repo no está firmado por nosotros: la firma mide "
+                              "{} bytes y debe medir 64",
+                              largo));
+        EXPECT_EQ(srv.peticiones("blocks/index.vk.firma") - antes, 1u);
+        EXPECT_TRUE(s.reloj.pausas().empty());
+        EXPECT_LT(res.tiempo, 1s);
     }
 }
 

@@ -121,7 +121,8 @@ test("an emitted event reaches the subscribed handler, and not after unsubscribi
   });
   const payload = { fase: "blocks", archivo: "00000007.vkb", bajado: 10, total: 100, mbps: 1.5 };
   const emitir = (p) => fetch(`${base}/_puente/emitir?token=${token}`, {
-    method: "POST", body: JSON.stringify({ evento: "avance", payload: p }),
+    method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ evento: "avance", payload: p }),
   });
   // The stream opens with the subscription; emit until the first event lands.
   await esperar(async () => {

@@ -114,30 +114,34 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
   t.after(() => v.parar());
   await v.conectada();
 
-  // The browser: the installer's child, with the page's URL as one argument of its own and
-  // the token nowhere else (its environment, the installer's output and log).
+  // The browser: the installer's child, started on a page of its private profile that sends
+  // it on to the front's address; every local account can read a command line, so the
+  // token is not on it, nor anywhere else (its environment, the installer's output and log).
   const [navegador] = hijosDe(v.hijo.pid);
   assert.ok(navegador, 'el navegador es hijo del instalador');
   const argv = fs.readFileSync(`/proc/${navegador}/cmdline`, 'utf8').split('\0');
   const app = argv.filter((a) => a.startsWith('--app='));
   assert.equal(app.length, 1, argv.join(' '));
-  const url = new URL(app[0].slice('--app='.length));
-  const token = url.searchParams.get('token');
-  assert.equal(url.hostname, '127.0.0.1');
-  assert.ok(token && token.length >= 43, 'la URL lleva el token');
   const perfiles = perfilesEn(v.temporal);
   assert.equal(perfiles.length, 1);
-  assert.ok(argv.includes(`--user-data-dir=${path.join(v.temporal, perfiles[0])}`), argv.join(' '));
-  assert.equal(fs.statSync(path.join(v.temporal, perfiles[0])).mode & 0o077, 0, 'perfil privado');
-  assert.ok(!fs.readFileSync(`/proc/${navegador}/environ`, 'utf8').includes(token));
+  const perfil = path.join(v.temporal, perfiles[0]);
+  assert.equal(app[0], `--app=file://${path.join(perfil, 'abrir.html')}`);
+  assert.ok(argv.includes(`--user-data-dir=${perfil}`), argv.join(' '));
+  assert.equal(fs.statSync(perfil).mode & 0o077, 0, 'perfil privado');
+  // The page that handed the token over is gone once the page connected.
+  await esperar(() => !fs.existsSync(path.join(perfil, 'abrir.html')), 5000, 'abrir.html quitado');
 
   const cdp = await esperar(() => chromium.connectOverCDP(`http://127.0.0.1:${puerto}`).catch(() => null),
                             30_000, 'el puerto de depuración de Chromium');
   t.after(() => cdp.close().catch(() => {}));
   const page = await esperar(
-    () => cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(url.origin)),
+    () => cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://127.0.0.1:')),
     10_000, 'la página en el navegador');
   assert.equal(await page.title(), 'Vorn & Kethe — Instalación');
+  const token = new URL(page.url()).searchParams.get('token');
+  assert.ok(token && token.length >= 43, 'la página lleva el token');
+  for (const a of argv) assert.ok(!a.includes(token), `el token en la línea de órdenes: ${a}`);
+  assert.ok(!fs.readFileSync(`/proc/${navegador}/environ`, 'utf8').includes(token));
 
   // A whole install through the page's own buttons.
   await page.click('.idioma:has-text("Español")');

@@ -39,11 +39,16 @@ con lo que el instalador de Vorn & Kethe descarga.
       DEPOT, cada fichero igual se queda en su sitio, uno cambiado que cabe se reescribe en
       el suyo y el resto va al primer hueco libre o al final: solo cambian los bloques que
       tocan lo cambiado. --repack pone todo de nuevo uno tras otro, ordenado por ruta, sin
-      huecos. Dice cuánto descargará un jugador y cuánto espacio libre queda.
+      huecos. Dice cuánto descargará un jugador y cuánto espacio libre queda. N no puede ser
+      menor que la versión del index.vk de DEPOT, ni igual con otro contenido: el instalador
+      no vuelve atrás. Para deshacer una publicación, publica el contenido anterior con la
+      versión siguiente.
 
-  binarios --bin DIR --out DEPOT --key ci.pem [--dry-run]
+  binarios --bin DIR --out DEPOT --key ci.pem [--version N] [--dry-run]
       Copia los binarios de DIR (también los de subcarpetas como setting/) a la raíz del
-      depósito y escribe binarios.json con sus pines BLAKE3 y binarios.json.firma.
+      depósito y escribe binarios.json con sus pines BLAKE3, sus tamaños y su versión, y
+      binarios.json.firma. Sin --version: la de binarios.json en DEPOT si nada cambia, si no
+      la siguiente. N no puede ser menor que esa versión, ni igual con otro contenido.
 
   subir DEPOT s3://CUBO/PREFIJO [--endpoint URL] [--region REGION] [--podar]
       Sube el depósito a un almacén compatible con S3 (direcciones de estilo ruta,
@@ -310,10 +315,15 @@ Estado orden_repo(std::span<const std::string_view> args, const Reloj& reloj) {
 }
 
 Estado orden_binarios(std::span<const std::string_view> args, const Reloj& reloj) {
-    auto a = analizar(args, {{"--bin", "--out", "--key"}, {"--dry-run"}, 0});
+    auto a = analizar(args, {{"--bin", "--out", "--key", "--version"}, {"--dry-run"}, 0});
     if (!a) return std::unexpected(a.error());
     OpcionesBinarios o;
     o.simulacro = a->bandera("--dry-run");
+    if (auto version = a->valor("--version")) {
+        auto v = numero("--version", *version);
+        if (!v) return std::unexpected(v.error());
+        o.version = *v;
+    }
     auto bin = obligatoria(*a, "--bin");
     auto salida = obligatoria(*a, "--out");
     if (!bin) return std::unexpected(bin.error());

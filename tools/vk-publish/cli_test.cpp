@@ -110,6 +110,12 @@ TEST(Cli, RepoSimulacroYResumen) {
 
     escribir_archivo(tmp / "juego/b", std::string(29, 'c'));
     s = correr(tmp, base + " --dry-run");
+    EXPECT_EQ(s.estado, 1);  // version 3 is published: changed content needs the next one
+    EXPECT_NE(s.err.find("--version 3: blocks/index.vk ya es la versión 3 con otro contenido"),
+              std::string::npos)
+        << s.err;
+    s = correr(tmp, fmt::format("repo --game '{}' --out '{}' --version 4 --block-size 64 --dry-run",
+                                (tmp / "juego").string(), (tmp / "dep").string()));
     ASSERT_EQ(s.estado, 0) << s.err;
     EXPECT_NE(s.out.find(fmt::format("simulacro: no se ha escrito nada en {}\n"
                                      "  cambiado  blocks/00000001.vkb\n"

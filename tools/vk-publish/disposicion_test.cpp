@@ -119,11 +119,13 @@ struct Parches : ::testing::Test {
         }
     }
 
+    mutable std::uint64_t siguiente_version = 1;
     OpcionesRepo opciones(bool simulacro, bool reempaquetar = false) const {
         OpcionesRepo o;
         o.juego = juego;
         o.deposito = deposito;
-        o.version = 2;
+        // Each release under the next version; a dry run previews the next one.
+        o.version = simulacro ? siguiente_version : siguiente_version++;
         o.tam_bloque = kBloque;
         o.clave = pem;
         o.simulacro = simulacro;

@@ -60,8 +60,18 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());
     std::optional<ManifiestoBinarios> viejo;
+    std::optional<std::uint64_t> version_vieja;
     if (*viejo_bytes) {
         if (auto m = leer_manifiesto_binarios_sin_firma(**viejo_bytes)) viejo = std::move(*m);
+        if (viejo) version_vieja = viejo->version;
+        // Installers refuse a version below the one they hold.
+        if (o.version && version_vieja && *o.version < *version_vieja) {
+            return fallo(
+                "--version {}: binarios.json ya es la versión {}, y una versión publicada no "
+                "vuelve atrás; para deshacer una publicación, publica los binarios anteriores "
+                "con la versión {}",
+                *o.version, *version_vieja, *version_vieja + 1);
+        }
         if (!viejo) {
             informe.avisos.push_back(
                 "binarios.json: el manifiesto que ya había no se pudo leer; no se borra ningún "
@@ -77,7 +87,14 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     std::map<std::string, std::string> pines;
+    std::map<std::string, std::uint64_t> tamanos;
     bool manifest_retirado = false;
+    auto misma_version = [](std::uint64_t v) {
+        return Error(fmt::format(
+            "--version {0}: binarios.json ya es la versión {0} con otro contenido; publica con "
+            "la versión {1}",
+            v, v + 1));
+    };
     auto con_estado = [&](Error e) {
         if (!manifest_retirado) return e;
         return std::move(e).con_contexto(
@@ -103,11 +120,13 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
             hash = e->hex();
             temporal = e->ruta();
             informe.bytes += e->escritos();
+            tamanos[f.ruta] = e->escritos();
         } else {
             auto h = blake3_de_fichero(f.origen);
             if (!h) return fallo(con_estado(h.error()));
             hash = *h;
             informe.bytes += f.tam;
+            tamanos[f.ruta] = f.tam;
         }
 
         Cambio cambio = Cambio::nuevo;
@@ -115,6 +134,10 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
         if (fs::exists(destino, ec)) {
             auto h = blake3_de_fichero(destino);
             cambio = h && *h == hash ? Cambio::igual : Cambio::cambiado;
+        }
+        if (cambio != Cambio::igual && o.version && version_vieja && *o.version == *version_vieja) {
+            // Refused before this file is put in place: the depot stays as it was.
+            return fallo(con_estado(misma_version(*version_vieja)));
         }
         informe.objetos.push_back({f.ruta, cambio});
         if (auto pin = pin_fijo(f.ruta); pin && *pin != hash) {
@@ -148,8 +171,18 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
         }
     }
 
-    auto manifest = escribir_manifiesto_binarios({std::move(pines)});
+    // Without --version: the depot's own when nothing changed, else the next one.
+    ManifiestoBinarios nuevo{.pines = std::move(pines),
+                             .version = o.version.value_or(version_vieja.value_or(0) + 1),
+                             .tamanos = std::move(tamanos)};
+    if (!o.version && viejo && viejo->pines == nuevo.pines && viejo->tamanos == nuevo.tamanos) {
+        nuevo.version = version_vieja;
+    }
+    auto manifest = escribir_manifiesto_binarios(nuevo);
     if (!manifest) return fallo(con_estado(manifest.error()));
+    if (version_vieja && nuevo.version == version_vieja && **viejo_bytes != *manifest) {
+        return fallo(con_estado(misma_version(*version_vieja)));
+    }
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;

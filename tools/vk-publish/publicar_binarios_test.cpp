@@ -74,11 +74,13 @@ TEST_F(Binarios, CopiaYFirmaLosPines) {
     EXPECT_TRUE(verificar_firma(publica, *texto, *firma));
 
     const auto m = nlohmann::ordered_json::parse(*texto);
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m["version"], 1);  // the first
     std::vector<std::string> nombres;
     for (const auto& [nombre, pin] : m["pines"].items()) {
         nombres.push_back(nombre);
         EXPECT_EQ(pin, blake3_hex(contenido_de_muestra(nombre)));
+        EXPECT_EQ(m["tamanos"][nombre], contenido_de_muestra(nombre).size());
         EXPECT_EQ(leer_archivo(deposito / nombre), contenido_de_muestra(nombre));
     }
     EXPECT_EQ(nombres.size(), kNombresDeMuestra.size());
@@ -125,7 +127,41 @@ TEST_F(Binarios, SimulacroYCambios) {
     }
     const auto m = nlohmann::json::parse(*leer_archivo(deposito / "binarios.json"));
     EXPECT_EQ(m["pines"]["vkrt.dll"], blake3_hex("nueva versión"));
+    EXPECT_EQ(m["tamanos"]["vkrt.dll"], std::string("nueva versión").size());
     EXPECT_FALSE(m["pines"].contains("clientcfg.dat"));
+    EXPECT_EQ(m["version"], 2);  // without --version: the next one, as something changed
+}
+
+// Installers refuse a binaries version below the one they applied, and other pins under it:
+// so does the publisher, before a binary is put in place. Without --version a run that changes
+// nothing keeps the version, and one that changes something takes the next.
+TEST_F(Binarios, LaVersionSoloVaHaciaDelante) {
+    auto o = opciones();
+    o.version = 5;
+    ASSERT_TRUE(publicar_binarios(o));
+    const auto antes = leer_archivo(deposito / "binarios.json");
+    ASSERT_TRUE(publicar_binarios(opciones()));  // nothing changed: still version 5
+    EXPECT_EQ(leer_archivo(deposito / "binarios.json"), antes);
+    ASSERT_TRUE(publicar_binarios(o));  // the same, given again
+
+    escribir_archivo(bin / "vkrt.dll", "otra");
+    for (const auto& [version, mensaje] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {4,
+              "--version 4: binarios.json ya es la versión 5, y una versión publicada no "
+              "vuelve atrás; para deshacer una publicación, publica los binarios anteriores "
+              "con la versión 6"},
+             {5,
+              "--version 5: binarios.json ya es la versión 5 con otro contenido; publica con "
+              "la versión 6"}}) {
+        o.version = version;
+        auto r = publicar_binarios(o);
+        ASSERT_FALSE(r) << version;
+        EXPECT_EQ(fmt::format("{:#}", r.error()), mensaje);
+        EXPECT_EQ(leer_archivo(deposito / "binarios.json"), antes);
+        EXPECT_EQ(leer_archivo(deposito / "vkrt.dll"), contenido_de_muestra("vkrt.dll"));
+    }
+    ASSERT_TRUE(publicar_binarios(opciones()));
+    EXPECT_EQ(nlohmann::json::parse(*leer_archivo(deposito / "binarios.json"))["version"], 6);
 }
 
 TEST_F(Binarios, RechazaNombresQueElInstaladorNoBajaria) {

@@ -299,6 +299,13 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
                 informe.key_manifest, m.error()));
         }
     }
+    // Installers refuse a version below the one they hold, and another manifest under it.
+    if (viejo && o.version < viejo->version) {
+        return fallo(
+            "--version {}: {} ya es la versión {}, y una versión publicada no vuelve atrás; "
+            "para deshacer una publicación, publica el contenido anterior con la versión {}",
+            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
+    }
     std::map<std::uint64_t, BloqueViejo> viejos;
     if (viejo) {
         for (const auto& b : viejo->blocks)
@@ -405,8 +412,16 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
                                        .total_size = flujo.disp.total,
                                        .files = std::move(files),
                                        .blocks = std::move(bloques),
-                                       .almacen = o.almacen});
+                                       .almacen = o.almacen,
+                                       // Binds the manifest to its client: both clients'
+                                       // manifests are signed with one key.
+                                       .prefijo = o.prefijo});
     if (!manifest) return fallo(manifest.error());
+    if (viejo && o.version == viejo->version && **viejo_bytes != *manifest) {
+        return fallo(
+            "--version {}: {} ya es la versión {} con otro contenido; publica con la versión {}",
+            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
+    }
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;

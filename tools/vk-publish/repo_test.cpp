@@ -50,11 +50,11 @@ struct Fixture : ::testing::Test {
         publica = *pub;
     }
 
-    OpcionesRepo opciones() const {
+    OpcionesRepo opciones(std::uint64_t version = 7) const {
         OpcionesRepo o;
         o.juego = juego;
         o.deposito = deposito;
-        o.version = 7;
+        o.version = version;
         o.tam_bloque = 16;
         o.clave = pem;
         return o;
@@ -109,8 +109,9 @@ TEST_F(Fixture, CortaEnBloquesYFirma) {
     std::vector<std::string> miembros;
     for (const auto& [k, v] : m.items())
         miembros.push_back(k);
-    EXPECT_EQ(miembros,
-              (std::vector<std::string>{"version", "block_size", "total_size", "files", "blocks"}));
+    EXPECT_EQ(miembros, (std::vector<std::string>{"version", "block_size", "total_size", "files",
+                                                  "blocks", "prefijo"}));
+    EXPECT_EQ(m["prefijo"], "blocks/");  // the client it is for
     EXPECT_EQ(m["version"], 7);
     EXPECT_EQ(m["block_size"], 16);
     EXPECT_EQ(m["total_size"], 77);
@@ -149,6 +150,7 @@ TEST_F(Fixture, AlmacenYPrefijoDelClienteLigero) {
     ASSERT_TRUE(publicar_repo(o));
     const auto m = leer_json(deposito / "d12/blocks/index.vk");
     EXPECT_EQ(m["almacen"], "r2-2025");
+    EXPECT_EQ(m["prefijo"], "d12/blocks/");
     EXPECT_EQ(m["blocks"].size(), 1u);
     EXPECT_TRUE(leer_archivo(deposito / "d12/blocks/00000000.vkb"));
     EXPECT_TRUE(leer_archivo(deposito / "d12/blocks/index.vk.firma"));
@@ -187,7 +189,7 @@ TEST_F(Fixture, RepetirNoTocaNadaYLosCambiosSeVenEnElSimulacro) {
     // is rewritten in its place, and the extent of c/largo stays as free space.
     escribir_archivo(juego / "a/exacto", bytes(15, 'e') + "!");
     fs::remove(juego / "c/largo");
-    auto o = opciones();
+    auto o = opciones(8);
     o.simulacro = true;
     o.clave.clear();
     const auto antes = leer_archivo(deposito / "blocks/index.vk");
@@ -230,7 +232,7 @@ TEST_F(Fixture, RepetirNoTocaNadaYLosCambiosSeVenEnElSimulacro) {
 
     const auto hora0 = fs::last_write_time(deposito / "blocks/00000000.vkb");
     const auto hora3 = fs::last_write_time(deposito / "blocks/00000003.vkb");
-    auto real = publicar_repo(opciones());
+    auto real = publicar_repo(opciones(8));
     ASSERT_TRUE(real);
     EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000000.vkb"), hora0);
     EXPECT_EQ(fs::last_write_time(deposito / "blocks/00000003.vkb"), hora3);
@@ -240,13 +242,44 @@ TEST_F(Fixture, RepetirNoTocaNadaYLosCambiosSeVenEnElSimulacro) {
     EXPECT_EQ(m["files"][3]["path"], "a/exacto");
     EXPECT_EQ(m["files"][3]["offset"], 16);
 
-    auto repack = opciones();
+    auto repack = opciones(9);
     repack.reempaquetar = true;
     ASSERT_TRUE(publicar_repo(repack));
     EXPECT_FALSE(fs::exists(deposito / "blocks/00000003.vkb"));
     EXPECT_FALSE(fs::exists(deposito / "blocks/00000004.vkb"));
     manifest_coherente(deposito, "blocks/");
     EXPECT_EQ(leer_json(deposito / "blocks/index.vk")["blocks"].size(), 3u);
+}
+
+// Installers refuse a version below the one they hold, and another manifest under it: so does
+// the publisher, before anything is written. Taking a release back is publishing its content
+// under the next version.
+TEST_F(Fixture, LaVersionSoloVaHaciaDelante) {
+    ASSERT_TRUE(publicar_repo(opciones(7)));
+    const auto antes = leer_archivo(deposito / "blocks/index.vk");
+    escribir_archivo(juego / "B.txt", bytes(10, 'X'));
+    auto atras = publicar_repo(opciones(6));
+    ASSERT_FALSE(atras);
+    EXPECT_EQ(fmt::format("{:#}", atras.error()),
+              "--version 6: blocks/index.vk ya es la versión 7, y una versión publicada no vuelve "
+              "atrás; para deshacer una publicación, publica el contenido anterior con la "
+              "versión 8");
+    auto misma = publicar_repo(opciones(7));
+    ASSERT_FALSE(misma);
+    EXPECT_EQ(fmt::format("{:#}", misma.error()),
+              "--version 7: blocks/index.vk ya es la versión 7 con otro contenido; publica con la "
+              "versión 8");
+    EXPECT_EQ(leer_archivo(deposito / "blocks/index.vk"), antes);
+    manifest_coherente(deposito, "blocks/");
+    for (const auto& e : fs::directory_iterator(deposito))
+        EXPECT_EQ(e.path().filename(), "blocks");  // no work files left
+
+    // The rollback recipe: the old content under the next version.
+    escribir_archivo(juego / "B.txt", bytes(10, 'B'));
+    ASSERT_TRUE(publicar_repo(opciones(8)));
+    const auto m = leer_json(deposito / "blocks/index.vk");
+    EXPECT_EQ(m["version"], 8);
+    EXPECT_EQ(m["blocks"], nlohmann::json::parse(*antes)["blocks"]);
 }
 
 TEST_F(Fixture, UnFalloAMitadDejaElDepositoComoEstaba) {

@@ -72,6 +72,9 @@ class AplicacionDePrueba final : public Aplicacion {
         }
         return salida;
     }
+    // Set: behaves as a front that answers on a port, with a custodian.
+    Custodia* custodia() override { return con_custodia ? &custodia_ : nullptr; }
+    bool con_custodia = false;
 
   private:
     std::vector<std::pair<std::string, Json>> eventos() const {
@@ -79,6 +82,7 @@ class AplicacionDePrueba final : public Aplicacion {
         return eventos_;
     }
 
+    Custodia custodia_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, Json>> eventos_;
 };

@@ -78,6 +78,8 @@ std::optional<std::string> motivo_no_binario(std::string_view key) {
     if (!key_segura(key)) return "no es una key segura";
     if (key.ends_with('/')) return "es una carpeta";
     if (key.find('\\') != std::string_view::npos) return "lleva una barra invertida";
+    // On NTFS "hub.exe::$DATA" is hub.exe and "a:b" a stream of a.
+    if (key.find(':') != std::string_view::npos) return "lleva dos puntos";
     // The light client's blocks may live in the depot too (its origin defaults to the
     // depot's), and they are game data like blocks/.
     for (std::string_view p : {"blocks/", "d12/blocks/", "screenshot/", "temp/"}) {

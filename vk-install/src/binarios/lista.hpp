@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 12> kBinariosPorDefecto{
 
 // Why the depot key `key` is not a binary, or nullopt when it is. Every comparison but the
 // last ignores ASCII case, because Windows does when it opens the file:
-//   not a safe key (key_segura) · ends with "/" · holds a "\" · starts with "blocks/",
+//   not a safe key (key_segura) · ends with "/" · holds a "\" or a ":" · starts with "blocks/",
 //   "d12/blocks/", "screenshot/" or "temp/" · ends with ".pk2" · index.vk, binarios.json,
 //   binarios.json.firma, VornAndKethe.exe · a segment ending in "." or " " · a segment
 //   naming a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension) · equal to

@@ -56,6 +56,8 @@ TEST(EsBinario, Tabla) {
         // names Windows takes for another file: backslashes, trailing dots and blanks
         "blocks\\00000000.vkb", "d12\\blocks\\00000000.vkb", "setting\\evil.cfg", "hub.exe.",
         "hub.exe ", "setting./x.dat", "setting /x.dat", "a.dll..",
+        // NTFS streams: "hub.exe::$DATA" is hub.exe
+        "hub.exe::$DATA", "vkrt.dll:x", "setting/a:b.dat", "a:",
         // devices, with or without extension, in any folder, any case
         "CON", "con.txt", "nul", "NUL.dll", "setting/aux.cfg", "prn", "com1", "COM9.dll",
         "lpt1.txt", "Lpt9", "nul .txt", "com\xC2\xB9.dll",
@@ -64,6 +66,7 @@ TEST(EsBinario, Tabla) {
     for (const std::string& k : no)
         EXPECT_FALSE(es_binario(k)) << citar(k);
     EXPECT_EQ(motivo_no_binario("index.vk"), "index.vk es un nombre reservado");
+    EXPECT_EQ(motivo_no_binario("hub.exe::$DATA"), "lleva dos puntos");
     EXPECT_EQ(motivo_no_binario("HUB.EXE"), "en Windows es el mismo fichero que hub.exe");
     EXPECT_EQ(motivo_no_binario("setting/aux.cfg"), "\"aux.cfg\" es un dispositivo de Windows");
 }

@@ -13,6 +13,8 @@ template <>
 struct EsquemaJson<ManifiestoBinarios> {
     static constexpr MiembroJson miembros[] = {
         miembro_requerido<&ManifiestoBinarios::pines>("pines"),
+        miembro_opcional<&ManifiestoBinarios::version>("version"),
+        miembro_opcional<&ManifiestoBinarios::tamanos>("tamanos"),
     };
 };
 
@@ -40,11 +42,15 @@ Resultado<ManifiestoBinarios> leer_manifiesto_binarios_sin_firma(std::string_vie
     for (const auto& [nombre, pin] : m->pines) {
         if (!es_pin(pin)) return fallo("{}: el pin del manifiesto no es un BLAKE3", nombre);
     }
+
     return m;
 }
 
 Resultado<std::string> escribir_manifiesto_binarios(const ManifiestoBinarios& manifiesto) {
-    const nlohmann::json j = {{"pines", manifiesto.pines}};
+    // Members come out sorted by name: pines, tamanos, version.
+    nlohmann::json j = {{"pines", manifiesto.pines}};
+    if (!manifiesto.tamanos.empty()) j["tamanos"] = manifiesto.tamanos;
+    if (manifiesto.version) j["version"] = *manifiesto.version;
     try {
         return j.dump(2) + "\n";
     } catch (const nlohmann::json::exception& e) {

@@ -2,7 +2,9 @@
 // depot's root, written by the publisher and read by the installer.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,13 @@ static_assert(kObjetoFirmaManifiestoBinarios.starts_with(kObjetoManifiestoBinari
               kObjetoFirmaManifiestoBinarios.size() ==
                   kObjetoManifiestoBinarios.size() + kSufijoFirma.size());
 
-// The signed binaries manifest binarios.json: {"pines": {name: BLAKE3 in lower-case hex}}.
+// The signed binaries manifest binarios.json:
+//   {"pines": {name: BLAKE3 in lower-case hex}, "version": n, "tamanos": {name: bytes}}
+// "version" and "tamanos" are absent in manifests published before they were written.
 struct ManifiestoBinarios {
     std::map<std::string, std::string> pines;
+    std::optional<std::uint64_t> version = std::nullopt;
+    std::map<std::string, std::uint64_t> tamanos = {};  // the exact size of pinned files
 
     friend bool operator==(const ManifiestoBinarios&, const ManifiestoBinarios&) = default;
 };
@@ -36,9 +42,10 @@ Resultado<ManifiestoBinarios> leer_manifiesto_binarios(std::string_view bytes, s
 // reader's, "{name}: el pin del manifiesto no es un BLAKE3" (first bad pin in name order).
 Resultado<ManifiestoBinarios> leer_manifiesto_binarios_sin_firma(std::string_view bytes);
 
-// binarios.json's text as the publisher writes it: {"pines": {...}}, every member on a line of
-// its own with two blanks of indentation per level, names sorted byte-wise, and a final line
-// break. The same pins always give the same bytes. Fails, with "no se pudo escribir
+// binarios.json's text as the publisher writes it: {"pines": {...}, "tamanos": {...}, "version":
+// n} ("tamanos" only when not empty, "version" only when set), every member on a line of its
+// own with two blanks of indentation per level, names sorted byte-wise, and a final line break.
+// The same manifest always gives the same bytes. Fails, with "no se pudo escribir
 // binarios.json" over the reason, when a text is not UTF-8.
 Resultado<std::string> escribir_manifiesto_binarios(const ManifiestoBinarios& manifiesto);
 

@@ -40,6 +40,7 @@ struct EsquemaJson<Manifest> {
         miembro_requerido<&Manifest::files>("files"),
         miembro_requerido<&Manifest::blocks>("blocks"),
         miembro_opcional<&Manifest::almacen>("almacen"),  // absent or null: no store identity
+        miembro_opcional<&Manifest::prefijo>("prefijo"),  // absent or null: not bound
     };
 };
 
@@ -121,6 +122,7 @@ Resultado<std::string> escribir_manifest(const Manifest& m) {
     for (const BlockRef& b : m.blocks)
         blocks.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
     if (m.almacen) j["almacen"] = *m.almacen;
+    if (m.prefijo) j["prefijo"] = *m.prefijo;
     try {
         return j.dump();
     } catch (const nlohmann::json::exception& e) {
@@ -148,6 +150,10 @@ Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::stri
 
     auto manifest = leer_manifest(*bytes);
     if (!manifest) return fallo(manifest.error().con_contexto("parsear el manifest del repo"));
+    if (manifest->prefijo && *manifest->prefijo != prefijo) {
+        return fallo("el manifest del repo es de otro cliente: publicado para {}, pedido {}",
+                     citar(*manifest->prefijo), citar(prefijo));
+    }
 
     return ManifestPublicado{std::move(*bytes), std::move(*manifest)};
 }

@@ -39,6 +39,9 @@ struct Manifest {
     std::vector<FileEntry> files;
     std::vector<BlockRef> blocks;
     std::optional<std::string> almacen;  // identity of the block store; absent or null: none
+    // The block prefix of the client this manifest was published for ("blocks/",
+    // "d12/blocks/"); absent in manifests published before it was written.
+    std::optional<std::string> prefijo = std::nullopt;
 
     friend bool operator==(const Manifest&, const Manifest&) = default;
 };
@@ -71,7 +74,7 @@ std::string nombre_bloque(std::uint32_t seq);
 Resultado<Manifest> leer_manifest(std::string_view bytes);
 
 // The manifest's text as the publisher writes it: compact JSON on one line, each record an
-// object with its members in the order declared above, "almacen" only when there is one. The
+// object with its members in the order declared above, "almacen" and "prefijo" only when there is one. The
 // same manifest always gives the same bytes, so publishing a release again changes no object.
 // leer_manifest reads it back as the same manifest. Fails, with "no se pudo escribir el
 // manifest" over the reason, when a text is not UTF-8.
@@ -81,7 +84,10 @@ Resultado<std::string> escribir_manifest(const Manifest& manifest);
 // checks the signature with `clave`, then reads the manifest. Fails, with nothing of the
 // manifest kept, at the first step that fails, under one of the contexts
 // "descargar el manifest del repo", "descargar la firma del manifest del repo",
-// "el manifest del repo no está firmado por nosotros", "parsear el manifest del repo".
+// "el manifest del repo no está firmado por nosotros", "parsear el manifest del repo"; and
+// with "el manifest del repo es de otro cliente: publicado para {quoted}, pedido {quoted}"
+// when it names a prefix other than `prefijo` (both clients' manifests are signed with the
+// same key: only this member tells the light client's from the full one's).
 Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,
                                                  const ClavePublica& clave,
                                                  const Servicios& servicios);

@@ -144,7 +144,7 @@ TEST(LeerManifest, ManifiestosIlegibles) {
              R"({{"version":1,"block_size":1,"total_size":1,"files":[{{"path":"a","offset":0,)"
              R"("size":1}}],"blocks":[]}})"),
          "files[0].hash: falta el miembro obligatorio"},
-        {"[1, 2, 3, [], [], null, 7]", "el array tiene más de 6 elementos"},
+        {"[1, 2, 3, [], [], null, null, 8]", "el array tiene más de 7 elementos"},
     };
     for (const Caso& c : casos) {
         auto m = leer_manifest(c.texto);
@@ -278,13 +278,20 @@ TEST_F(BajarManifest, FirmaDeOtraClaveOMalFormada) {
     EXPECT_EQ(r.error().corto(), "el manifest del repo no está firmado por nosotros");
 
     srv.poner("blocks/index.vk", texto);
-    // A signature is 64 bytes: anything longer is refused as it arrives, before any check.
+    // A signature is 64 bytes: one a little longer is fetched once and refused by the check,
+    // with its own message; one far longer is refused as it arrives, at once.
     srv.poner("blocks/index.vk.firma", firmante.firmar(texto) + "\n");
     r = bajar();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().completo(),
-              "descargar la firma del manifest del repo: blocks/index.vk.firma: agotados 10 "
-              "intentos: blocks/index.vk.firma: el servidor anuncia 65 bytes y el máximo es 64");
+              "el manifest del repo no está firmado por nosotros: la firma mide 65 bytes y debe "
+              "medir 64");
+    srv.poner("blocks/index.vk.firma", std::string(5000, 'f'));
+    r = bajar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().completo(),
+              "descargar la firma del manifest del repo: blocks/index.vk.firma: el servidor "
+              "anuncia 5000 bytes y el máximo es 4096");
     srv.poner("blocks/index.vk.firma", firmante.firmar(texto).substr(1));
     r = bajar();
     ASSERT_FALSE(r);

@@ -10,6 +10,7 @@
 #include "lib/configuracion.hpp"
 #include "lib/registro.hpp"
 #include "lib/transferencia.hpp"
+#include "lib/versiones.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -85,7 +86,10 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
     Marcador registro = leer_registro(repo.carpeta).value_or(Marcador{});
     // After a capped run the data is not at the published version yet: the version recorded
     // stays, so the next run goes on with the blocks left out.
-    if (!plan.recortado) registro.version = plan.version;
+    if (!plan.recortado) {
+        anotar_manifest(registro, plan.manifest, plan.manifest_bytes, repo.prefijo);
+    }
+    if (plan.binarios.aplicado) anotar_binarios(registro, *plan.binarios.aplicado);
     for (auto& [nombre, huella] : actualizados) {
         insertar_huella(registro, std::move(nombre), std::move(huella));
     }
@@ -100,6 +104,7 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
             "jugar: {}. No se arregla reintentando \u2014 hay que publicarlos.",
             faltan.size(), std::string(18, ' '), unir(faltan));
     }
+    if (plan.binarios.rechazo) return fallo(*plan.binarios.rechazo);
     if (!fallidos.empty()) {
         return fallo("no se pudieron actualizar {} binario(s) \u2014 {}", fallidos.size(),
                      unir(fallidos));

@@ -104,14 +104,17 @@ TEST_F(Instalar, BinariosDeUnoEnUnoLuegoBloquesLuegoRegistroYDone) {
         EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));
     }
     EXPECT_EQ(leer_bytes_manifest_local(dir.ruta()), p.manifest_bytes);
-    // The record read afresh: the new version, this run's fingerprints over the older ones.
-    EXPECT_EQ(leer_registro(dir.ruta()),
-              (Marcador{.version = 5,
-                        .binarios = {
-                            {"viejo.dll", {.tam = 3, .etag = "v"}},
-                            {"hub.exe", {.tam = 90'000, .etag = "e-hub.exe"}},
-                            {"vkrt.dll", {.tam = 120'000, .etag = "e-vkrt.dll"}},
-                            {"setting/wndpos.dat", {.tam = 4, .etag = "e-setting/wndpos.dat"}}}}));
+    // The record read afresh: the new version with what it keeps of its manifest, this run's
+    // fingerprints over the older ones.
+    EXPECT_EQ(
+        leer_registro(dir.ruta()),
+        (Marcador{.version = 5,
+                  .binarios = {{"viejo.dll", {.tam = 3, .etag = "v"}},
+                               {"hub.exe", {.tam = 90'000, .etag = "e-hub.exe"}},
+                               {"vkrt.dll", {.tam = 120'000, .etag = "e-vkrt.dll"}},
+                               {"setting/wndpos.dat", {.tam = 4, .etag = "e-setting/wndpos.dat"}}},
+                  .manifest = blake3_hex(p.manifest_bytes),
+                  .prefijo = "blocks/"}));
     EXPECT_TRUE(progreso.avisos().empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "bloques/copia_local.hpp"
 #include "lib/configuracion.hpp"
+#include "lib/versiones.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/tamanos.hpp"
 
@@ -111,6 +112,12 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     plan.manifest = std::move(publicado->manifest);
     const Manifest& manifest = plan.manifest;
 
+    // 4, first: the install record, which says whether the folder may take this manifest.
+    plan.registro = leer_registro(repo.carpeta);
+    if (auto r = admitir_manifest(manifest, plan.manifest_bytes, repo.prefijo, plan.registro); !r) {
+        return fallo(std::move(r.error()));
+    }
+
     // 2. The local copy, read once. A copy with the published bytes holds the published
     // manifest: no need to read it twice. Its bytes are dropped as soon as they are compared.
     bool copia_legible = false;
@@ -132,9 +139,6 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
         if (!plan.almacen_cambio) previo = &*local;
     }
 
-    // 4. The install record.
-    plan.registro = leer_registro(repo.carpeta);
-
     // 5-7. The blocks to transfer, capped.
     const ATransferir a = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio, previo,
                                                tope_de_bloques());
@@ -149,6 +153,12 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     // 9-10.
     plan.manifest_distinto = plan.registro.has_value() && copia_legible && !copia_identica;
     plan.version = manifest.version;
+    if (plan.registro) {
+        Marcador anotado = *plan.registro;
+        if (!plan.recortado) anotar_manifest(anotado, manifest, plan.manifest_bytes, repo.prefijo);
+        if (plan.binarios.aplicado) anotar_binarios(anotado, *plan.binarios.aplicado);
+        plan.registro_atrasado = anotado != *plan.registro;
+    }
     return plan;
 }
 

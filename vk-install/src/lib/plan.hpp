@@ -28,16 +28,21 @@ struct Plan {
     bool recortado = false;  // the cap left blocks out: the install is not complete after it
     bool manifest_distinto = false;  // with a record: the local copy exists and differs
     MitadBinarios binarios;          // binaries to download, and those not published
+    // With a record: an install would change it even with nothing to download (it does not
+    // hold yet what it must remember of the published manifests, lib/versiones.hpp).
+    bool registro_atrasado = false;
 };
 
 enum class EstadoInstalacion { nuevo, actualizar, aldia };
 
 // Fetches and verifies the published block manifest from the handle's data origin (failing
-// with its error, nothing else computed), compares it with the folder's local copy and block
-// files (one metadata query per block; a file is read only when the previous copy says its
-// block changed but it already has the published size), applies the VK_MAX_BLOCKS cap, and
-// computes the binaries half. Fails only when the published manifest cannot be had, or the
-// handle carries no repository key to check it with.
+// with its error, nothing else computed), checks it against the install record (an older
+// version, or another manifest under the recorded one, is refused: lib/versiones.hpp),
+// compares it with the folder's local copy and block files (one metadata query per block; a
+// file is read only when the previous copy says its block changed but it already has the
+// published size), applies the VK_MAX_BLOCKS cap, and computes the binaries half. Fails only
+// when the published manifest cannot be had or is refused, or the handle carries no
+// repository key to check it with.
 Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios);
 
 // "nuevo" without a record; "actualizar" when the published version is above the recorded

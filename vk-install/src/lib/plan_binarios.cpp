@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <expected>
 #include <system_error>
 #include <utility>
 
+#include "base/blake3.hpp"
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "base/confianza.hpp"
 #include "binarios/lista.hpp"
 #include "binarios/manifiesto.hpp"
+#include "lib/configuracion.hpp"
 #include "origen/listado.hpp"
 #include "origen/reintentos.hpp"
 #include "plataforma/rutas.hpp"
@@ -52,27 +55,60 @@ std::string leer_etag(std::optional<std::string_view> valor) {
     return std::string(v);
 }
 
-// The signed binaries manifest when the depot publishes one. Not published (or not
-// reachable): nullopt and no notice. Published but refused: nullopt and the notice.
-std::optional<ManifiestoBinarios> bajar_manifiesto(const Origen& depot, const Servicios& servicios,
-                                           std::vector<std::string>& avisos) {
+// The signed binaries manifest as the depot publishes it.
+struct Publicado {
+    ManifiestoBinarios manifiesto;
+    std::string resumen;  // BLAKE3 of its bytes
+};
+// Why there is none: it could not be fetched (or is not published), or it was published and
+// refused (its signature, its reading).
+struct SinManifiesto {
+    Error error;
+    bool publicado = false;
+};
+
+std::expected<Publicado, SinManifiesto> bajar_manifiesto(const Origen& depot,
+                                                         const Servicios& servicios) {
     auto bytes = bajar_objeto(depot, kObjetoManifiestoBinarios, servicios, kTopeManifiestoBinarios);
-    if (!bytes) return std::nullopt;
-    auto m = [&]() -> Resultado<ManifiestoBinarios> {
-        auto firma = bajar_objeto(depot, kObjetoFirmaManifiestoBinarios, servicios, kTopeFirma);
-        if (!firma) {
-            return fallo(
-                std::move(firma.error()).con_contexto("bajar la firma del manifiesto de binarios"));
-        }
-        return leer_manifiesto_binarios(*bytes, *firma);
-    }();
+    if (!bytes) {
+        return std::unexpected(SinManifiesto{
+            std::move(bytes.error()).con_contexto("bajar el manifiesto de binarios"), false});
+    }
+    auto firma = bajar_objeto(depot, kObjetoFirmaManifiestoBinarios, servicios, kTopeFirma);
+    if (!firma) {
+        return std::unexpected(SinManifiesto{
+            std::move(firma.error()).con_contexto("bajar la firma del manifiesto de binarios"),
+            true});
+    }
+    auto m = leer_manifiesto_binarios(*bytes, *firma);
+    if (!m) return std::unexpected(SinManifiesto{std::move(m.error()), true});
+    return Publicado{std::move(*m), blake3_hex(*bytes)};
+}
+
+// The manifest the half goes by: nullopt for none (the compiled-in pins), or the half's
+// refusal. Notices go to `mitad`.
+std::expected<std::optional<Publicado>, Error> manifiesto_en_uso(
+    const Repo& repo, const std::optional<Marcador>& registro, const Servicios& servicios,
+    MitadBinarios& mitad) {
+    if (!repo.manifiesto_binarios) return std::nullopt;
+    const bool con_version = registro && registro->version_binarios;
+    auto m = bajar_manifiesto(repo.depot, servicios);
     if (!m) {
-        avisos.push_back(fmt::format(
-            "el manifiesto de binarios publicado no vale y se ignora ({:#}); solo valen los "
-            "pines de este programa",
-            m.error()));
+        // Once a version was applied, only a newer signed manifest may change a binary: the
+        // compiled-in pins are older than any of them.
+        if (con_version) return std::unexpected(std::move(m.error().error));
+        if (m.error().publicado) {
+            mitad.avisos.push_back(fmt::format(
+                "el manifiesto de binarios publicado no vale y se ignora ({:#}); solo valen los "
+                "pines de este programa",
+                m.error().error));
+        }
         return std::nullopt;
     }
+    if (auto r = admitir_binarios(m->manifiesto.version, m->resumen, registro); !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    if (m->manifiesto.version) mitad.aplicado = VersionBinarios{*m->manifiesto.version, m->resumen};
     return std::move(*m);
 }
 
@@ -111,31 +147,43 @@ std::optional<Huella> huella_de_cabeceras(const Cabeceras& cabeceras) {
 }
 
 MitadBinarios calcular_binarios(const Repo& repo, const std::optional<Marcador>& registro,
-                                const Servicios& servicios) {
+                                const Servicios& servicios, AlcanceBinarios alcance) {
     MitadBinarios mitad;
-    std::optional<ManifiestoBinarios> manifiesto;
-    if (repo.manifiesto_binarios)
-        manifiesto = bajar_manifiesto(repo.depot, servicios, mitad.avisos);
+    auto en_uso = manifiesto_en_uso(repo, registro, servicios, mitad);
+    if (!en_uso) {
+        mitad.rechazo = std::move(en_uso.error()).con_contexto("los binarios no se actualizan");
+        mitad.avisos.push_back(fmt::format("{:#}", *mitad.rechazo));
+        return mitad;
+    }
+    const ManifiestoBinarios* manifiesto = *en_uso ? &(*en_uso)->manifiesto : nullptr;
     std::vector<std::string> pinados;
     if (manifiesto) {
         for (const auto& [nombre, pin] : manifiesto->pines)
             pinados.push_back(nombre);
     }
-    const std::vector<std::string> nombres =
-        lista_de_binarios(listar_keys(repo.depot.base), pinados);
-
-    std::vector<std::string> sin_pin;
-    for (const std::string& nombre : nombres) {
-        // Only a verified source says what a binary must hold; without one nothing is fetched.
-        std::optional<std::string> pin;
+    // Only a verified source says what a binary must hold, and how large it is.
+    auto pin_de = [&](const std::string& nombre) -> std::optional<std::string> {
         if (manifiesto) {
             if (auto it = manifiesto->pines.find(nombre); it != manifiesto->pines.end()) {
-                pin = it->second;
+                return it->second;
             }
         }
-        if (!pin) {
-            if (auto fijo = pin_fijo(nombre)) pin = std::string(*fijo);
-        }
+        if (auto fijo = pin_fijo(nombre)) return std::string(*fijo);
+        return std::nullopt;
+    };
+    auto tam_firmado = [&](const std::string& nombre) -> std::optional<std::uint64_t> {
+        if (!manifiesto || !manifiesto->pines.contains(nombre)) return std::nullopt;
+        auto it = manifiesto->tamanos.find(nombre);
+        if (it == manifiesto->tamanos.end()) return std::nullopt;
+        return it->second;
+    };
+    mitad.pin_hub = pin_de(std::string(kArchivoHub));
+
+    const std::vector<std::string> nombres =
+        lista_de_binarios(listar_keys(repo.depot.base), pinados);
+    std::vector<std::string> sin_pin;
+    for (const std::string& nombre : nombres) {
+        std::optional<std::string> pin = pin_de(nombre);
         if (!pin) {
             mitad.no_publicados.push_back(nombre);
             sin_pin.push_back(nombre);
@@ -155,8 +203,21 @@ MitadBinarios calcular_binarios(const Repo& repo, const std::optional<Marcador>&
             mitad.no_publicados.push_back(nombre);
             continue;
         }
+        // The size the download is held to: the signed one when there is one.
+        if (auto firmado = tam_firmado(nombre)) {
+            nueva->tam = *firmado;
+        } else if (nueva->tam > kTopeBinarioSinTamano) {
+            mitad.no_publicados.push_back(nombre);
+            mitad.avisos.push_back(fmt::format(
+                "{} no se instala: el depósito anuncia {} bytes y, sin un tamaño firmado, un "
+                "binario no pasa de {}",
+                citar(nombre), nueva->tam, kTopeBinarioSinTamano));
+            continue;
+        }
 
-        const Huella* registrada = registro ? buscar_huella(*registro, nombre) : nullptr;
+        const Huella* registrada = registro && alcance == AlcanceBinarios::cambiados
+                                       ? buscar_huella(*registro, nombre)
+                                       : nullptr;
         if (!hace_falta_actualizar(repo.carpeta, nombre, *nueva, registrada)) continue;
         mitad.binarios_por_bajar.push_back(
             {.nombre = nombre, .huella = std::move(*nueva), .pin = std::move(pin)});

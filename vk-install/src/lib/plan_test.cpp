@@ -326,10 +326,15 @@ TEST_F(CalcularPlan, AlDiaOActualizarSegunRegistroYCopia) {
     EXPECT_EQ(bytes_a_bajar(plan), 0u);
     EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);
 
-    // A record above the published version with an identical copy: up to date.
+    // A record above the published version: the store serves an older release, and the
+    // folder does not go back.
     ASSERT_TRUE(guardar_manifest_local(carpeta.ruta(), bytes));
     poner_registro(9);
-    EXPECT_EQ(estado_instalacion(calcular()), EstadoInstalacion::aldia);
+    auto atras = calcular_plan(repo(), s.servicios());
+    ASSERT_FALSE(atras);
+    EXPECT_EQ(atras.error().completo(),
+              "el manifest del repo es la versión 5 y esta carpeta ya tiene la 9: no se vuelve a "
+              "una versión anterior");
 
     // Below it: an update, even with nothing to fetch.
     poner_registro(4);

@@ -23,6 +23,11 @@ struct EsquemaJson<Marcador> {
     static constexpr MiembroJson miembros[] = {
         miembro_requerido<&Marcador::version>("version"),
         miembro_opcional<&Marcador::binarios>("binarios"),
+        miembro_opcional<&Marcador::manifest>("manifest"),
+        miembro_opcional<&Marcador::prefijo>("prefijo"),
+        miembro_opcional<&Marcador::ligado>("ligado"),
+        miembro_opcional<&Marcador::version_binarios>("version_binarios"),
+        miembro_opcional<&Marcador::manifiesto_binarios>("manifiesto_binarios"),
     };
 };
 
@@ -63,6 +68,11 @@ std::string serializar_registro(const Marcador& marcador) {
     nlohmann::ordered_json raiz = nlohmann::ordered_json::object();
     raiz["version"] = marcador.version;
     raiz["binarios"] = std::move(binarios);
+    if (marcador.manifest) raiz["manifest"] = *marcador.manifest;
+    if (marcador.prefijo) raiz["prefijo"] = *marcador.prefijo;
+    if (marcador.ligado) raiz["ligado"] = true;
+    if (marcador.version_binarios) raiz["version_binarios"] = *marcador.version_binarios;
+    if (marcador.manifiesto_binarios) raiz["manifiesto_binarios"] = *marcador.manifiesto_binarios;
     return json_indentado(raiz);
 }
 

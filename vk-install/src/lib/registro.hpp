@@ -24,6 +24,16 @@ struct Huella {
 struct Marcador {
     std::uint64_t version = 0;               // block manifest version last installed
     std::map<std::string, Huella> binarios;  // bare file name -> fingerprint, byte-wise order
+    // What the folder remembers of the manifests it was brought up to, so that a store cannot
+    // take it back (lib/versiones.hpp). Absent in records written before they were kept.
+    // The block manifest of `version`: its BLAKE3, its client's block prefix, and whether it
+    // named its client.
+    std::optional<std::string> manifest = std::nullopt;
+    std::optional<std::string> prefijo = std::nullopt;
+    bool ligado = false;
+    // The binaries manifest last applied: its version and its BLAKE3.
+    std::optional<std::uint64_t> version_binarios = std::nullopt;
+    std::optional<std::string> manifiesto_binarios = std::nullopt;
 
     bool operator==(const Marcador&) const = default;
 };
@@ -45,7 +55,9 @@ void insertar_huella(Marcador& marcador, std::string nombre, Huella huella);
 const Huella* buscar_huella(const Marcador& marcador, const std::string& nombre);
 
 // The exact bytes written: "version" then "binarios" (entries in key order, each "tam" then
-// "etag", "etag" left out when empty), two-blank indentation, no final line break.
+// "etag", "etag" left out when empty), then those of "manifest", "prefijo", "ligado",
+// "version_binarios", "manifiesto_binarios" that are set ("ligado" only when true);
+// two-blank indentation, no final line break.
 std::string serializar_registro(const Marcador& marcador);
 
 // Writes the record over the file in place (create or truncate, then write; no temporary

@@ -64,6 +64,25 @@ TEST(Registro, EscribirYLeerDevuelveLoMismo) {
     EXPECT_EQ(leer_registro(c.ruta()), m);
     EXPECT_EQ(leer_archivo(c / ".vk_install.json"), serializar_registro(m));
 
+    // What the record keeps of the manifests goes after the fingerprints, and reads back.
+    m.manifest = std::string(64, 'a');
+    m.prefijo = "d12/blocks/";
+    m.ligado = true;
+    m.version_binarios = 4;
+    m.manifiesto_binarios = std::string(64, 'b');
+    ASSERT_TRUE(escribir_registro(m, c.ruta()));
+    EXPECT_EQ(leer_registro(c.ruta()), m);
+    const std::string cola = fmt::format(
+        "  }},\n"
+        "  \"manifest\": \"{}\",\n"
+        "  \"prefijo\": \"d12/blocks/\",\n"
+        "  \"ligado\": true,\n"
+        "  \"version_binarios\": 4,\n"
+        "  \"manifiesto_binarios\": \"{}\"\n"
+        "}}",
+        std::string(64, 'a'), std::string(64, 'b'));
+    EXPECT_TRUE(serializar_registro(m).ends_with(cola)) << serializar_registro(m);
+
     // Rewritten in place: a shorter record leaves nothing of the longer one behind.
     Marcador corto;
     corto.version = 1;

@@ -13,6 +13,7 @@
 #include "lib/plan.hpp"
 #include "lib/plan_binarios.hpp"
 #include "lib/registro.hpp"
+#include "lib/versiones.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace vk {
@@ -103,12 +104,18 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     if (!publicado) return fallo(std::move(publicado).error());
     const Manifest& manifest = publicado->manifest;
     const std::optional<Marcador> registro = leer_registro(repo.carpeta);
-    // Without a record every published binary comes back, each with its size and pin.
-    const MitadBinarios mitad = calcular_binarios(repo, std::nullopt, servicios);
+    if (auto r = admitir_manifest(manifest, publicado->bytes, repo.prefijo, registro); !r) {
+        return fallo(std::move(r.error()));
+    }
+    // Every published binary comes back, each with its size and pin.
+    const MitadBinarios mitad =
+        calcular_binarios(repo, registro, servicios, AlcanceBinarios::todos);
+    if (mitad.rechazo) return fallo(*mitad.rechazo);
 
     InformeVerificacion informe;
     informe.version = manifest.version;
     informe.no_publicados = mitad.no_publicados;
+    informe.pin_hub = mitad.pin_hub;
 
     const Revision revision = que_revisar(repo, manifest, mitad);
     const auto resultados = comprobar_con_avance(revision, informe.bytes, progreso, servicios);
@@ -116,6 +123,7 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     Plan plan;
     plan.registro = registro;
     plan.version = manifest.version;
+    plan.binarios.aplicado = mitad.aplicado;
     Marcador nuevo = registro.value_or(Marcador{});
     for (std::size_t i = 0; i < resultados.size(); ++i) {
         if (revision.bloques[i] != nullptr) ++informe.bloques;
@@ -146,6 +154,8 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
 
     const std::size_t bloques_danados = plan.bloques_faltantes.size();
     aplicar_tope(plan.bloques_faltantes, tope_de_bloques());
+    // The record confirms the published version only when no damaged block is left behind.
+    plan.recortado = plan.bloques_faltantes.size() != bloques_danados;
     const bool copia_al_dia = leer_bytes_manifest_local(repo.carpeta) == publicado->bytes;
     if (!plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
         !copia_al_dia) {
@@ -165,8 +175,8 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
         nuevo = std::move(escrito);
     }
 
-    // The record confirms the published version only when no damaged block was left behind.
-    if (plan.bloques_faltantes.size() == bloques_danados) nuevo.version = manifest.version;
+    if (!plan.recortado) anotar_manifest(nuevo, manifest, publicado->bytes, repo.prefijo);
+    if (mitad.aplicado) anotar_binarios(nuevo, *mitad.aplicado);
     if (nuevo != registro.value_or(Marcador{}) || !registro) {
         if (auto r = escribir_registro(nuevo, repo.carpeta); !r) return fallo(r.error());
     }

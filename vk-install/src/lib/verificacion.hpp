@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,24 @@ struct InformeVerificacion {
     std::vector<std::string> reparados;      // what the repair brought back, same order
     std::uint64_t bajado = 0;                // bytes the repair downloaded
     std::vector<std::string> no_publicados;  // binaries the depot does not publish
+    std::optional<std::string> pin_hub;      // what hub.exe must hold (signed, else built in)
     bool todo_bien() const { return danados.empty(); }
 };
 
 // In this order:
-//   1. fetches and verifies the published block manifest as the plan does (its error, with
-//      nothing on disk touched) and the binaries half (every published binary, its size and
-//      pin);
+//   1. fetches and verifies the published block manifest as the plan does, checks it
+//      against the install record (lib/versiones.hpp), and computes the binaries half (every
+//      published binary, its size and pin); a failure of either, or the half's refusal, is
+//      returned with nothing on disk touched;
 //   2. checks every block file of the manifest against its hash and size, and every binary
 //      with a pin against it (a binary without one: its size and fingerprint, as the plan
 //      does), reporting "verificar" events of bytes hashed over bytes to hash;
 //   3. when something is wrong (within the VK_MAX_BLOCKS cap for blocks), the local manifest
 //      copy differs from the published one or is missing, runs the install pipeline on
 //      exactly those files (its error in full); otherwise downloads nothing;
-//   4. records the published version and the fingerprints of the binaries found good, when
-//      the install record does not hold them already.
+//   4. records what the record keeps of the published manifests (the block manifest only
+//      when no damaged block was left out by the cap) and the fingerprints of the binaries
+//      found good, when the install record does not hold them already.
 Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
                                          const Servicios& servicios);
 

@@ -126,6 +126,25 @@ class Verificar : public ::testing::Test {
     std::size_t desde = 0;
 };
 
+// An older release, validly signed, is no reference to repair against: verify rejects it
+// and touches nothing.
+TEST_F(Verificar, UnManifestAnteriorSeRechazaSinTocarNada) {
+    instalar_en(carpeta.ruta());
+    const ManifestPublicado anterior = deposito.manifest(6);
+    srv.poner("blocks/index.vk", anterior.bytes);
+    srv.poner("blocks/index.vk.firma", repo_clave.firmar(anterior.bytes));
+    fs::remove(carpeta / "blocks" / "00000003.vkb");
+    const Arbol antes = arbol(carpeta.ruta());
+    marcar();
+    auto informe = verificar_carpeta();
+    ASSERT_FALSE(informe);
+    EXPECT_EQ(informe.error().completo(),
+              "el manifest del repo es la versión 6 y esta carpeta ya tiene la 7: no se vuelve a "
+              "una versión anterior");
+    EXPECT_EQ(arbol(carpeta.ruta()), antes);
+    EXPECT_TRUE(descargas().empty());
+}
+
 TEST_F(Verificar, UnaInstalacionIntactaNoBajaNadaYLoDiceTodo) {
     instalar_en(carpeta.ruta());
     marcar();

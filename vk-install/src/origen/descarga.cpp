@@ -202,6 +202,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         peticion.url = url;
         if (desde > 0) peticion.cabeceras.emplace_back("Range", fmt::format("bytes={}-", desde));
         bool fuera_de_rango = false;
+        bool rango_roto = false;
         parcial_.abandonar();
         demasiado_ = false;
 
@@ -214,7 +215,12 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
                 return fallo("{}: HTTP {}", d_.nombre, texto_estado_http(r.estado));
             }
             const bool reanudar = desde > 0 && r.estado == 206;
-            if (auto c = comprobar_respuesta(r, reanudar ? desde : 0); !c) return c;
+            if (auto c = comprobar_respuesta(r, reanudar ? desde : 0); !c) {
+                // A store whose ranges are broken answers every resumption the same way:
+                // only a download from byte 0 can finish there.
+                rango_roto = reanudar;
+                return c;
+            }
             if (desde > 0 && !reanudar) {
                 // The server sent the whole object: start again from byte 0.
                 ajustar(d_.contador, recibido, 0);
@@ -233,6 +239,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
             if (auto fin = completar_parcial()) return std::move(*fin);
             continue;
         }
+        if (rango_roto) return std::unexpected(Fallo{std::move(respuesta.error().error), true});
         if (demasiado_) {
             // What was kept is as long as the object and not it: start again from byte 0.
             parcial_.abandonar();

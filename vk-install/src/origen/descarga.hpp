@@ -64,8 +64,9 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
 //   "key inseguro (traversal): {key}"; the parent folder's creation: the system's error;
 //   "GET {nombre}" / "leer {nombre}" over the client's error; "{nombre}: HTTP 503 Service
 //   Unavailable" for a status outside 2xx; "{nombre}: Content-Length {quoted} y se esperaban
-//   {n} bytes", "{nombre}: Content-Range {quoted} no responde a bytes={desde}-" (the
-//   partial file kept); "{nombre}: el servidor manda más de los {tam} bytes anunciados" (the
+//   {n} bytes", "{nombre}: Content-Range {quoted} no responde a bytes={desde}-" (for an
+//   answer to a resumption, either deletes the partial file: the next attempt asks from byte
+//   0); "{nombre}: el servidor manda más de los {tam} bytes anunciados" (the
 //   partial file deleted); "{nombre}: la conexion gotea ({} KiB en {} s,
 //   minimo 4 KiB/s); se reconecta"; "{nombre}: BLAKE3 {digest} no coincide con el pin {pin}"
 //   (the partial file is deleted); "escribir {partial file}" / "leer {partial file}" over

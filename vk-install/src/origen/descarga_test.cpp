@@ -306,9 +306,11 @@ TEST_F(Descargas, CabecerasQueContradicenLaPeticionFallanElIntento) {
         ASSERT_FALSE(r) << caso.que;
         EXPECT_EQ(r.error().completo(), caso.mensaje) << caso.que;
         EXPECT_FALSE(fs::exists(destino(key))) << caso.que;
-        // What was kept stays, untouched, for a later attempt.
-        EXPECT_EQ(largo_de_archivo(parcial(key)).value_or(0), caso.guardado) << caso.que;
-        EXPECT_EQ(contador, caso.guardado) << caso.que;
+        // A resumption answered for another range drops what was kept: a store whose ranges
+        // are broken answers every resumption alike, and only a download from byte 0 can end.
+        EXPECT_FALSE(fs::exists(parcial(key))) << caso.que;
+        EXPECT_EQ(recibido, 0u) << caso.que;
+        EXPECT_EQ(contador, 0u) << caso.que;
     }
 }
 

@@ -67,7 +67,8 @@ Resultado<std::string> un_intento(const Origen& origen, const std::string& url,
     auto r = origen.cliente->obtener(url, limite, tope);
     if (!r) {
         if (r.error().fase == FalloHttp::Fase::cancelada) {
-            return fallo(r.error().error.con_contexto(std::string(key)));
+            // Only the size cap cancels this transfer.
+            return fallo(r.error().error.con_contexto(std::string(key)).marcar_permanente());
         }
         return fallo(
             r.error().en_contexto(fmt::format("GET {}", key), fmt::format("leer {}", key)));
@@ -87,6 +88,7 @@ Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
     while (true) {
         auto cuerpo = un_intento(origen, *url, key, tope, limite_intento);
         if (cuerpo) return cuerpo;
+        if (cuerpo.error().permanente()) return fallo(std::move(cuerpo.error()));
         if (auto seguir = paso_de_reintento(estado, key, cuerpo.error(), servicios); !seguir) {
             return fallo(seguir.error());
         }

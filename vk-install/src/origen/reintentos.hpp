@@ -25,10 +25,12 @@ inline constexpr Reloj::Duracion kPrimeraEspera = std::chrono::milliseconds(500)
 inline constexpr Reloj::Duracion kEsperaMaxima = std::chrono::seconds(8);
 // One attempt of `bajar_objeto`: connection, response and the whole body.
 inline constexpr std::chrono::milliseconds kLimiteIntento = std::chrono::seconds(30);
-// The largest body `bajar_objeto` accepts, by kind of object. A signature is exactly 64 bytes;
-// a block manifest of a million blocks is about 150 MB; a binaries manifest or a listing page
-// of real depots is a few hundred KB.
-inline constexpr std::uint64_t kTopeFirma = 64;
+// The largest body `bajar_objeto` accepts, by kind of object. A signature is exactly 64 bytes,
+// but its cap leaves room: a signature of the wrong length is then fetched once and refused
+// by the signature check with its own message, at once, rather than by the fetch after ten
+// attempts. A block manifest of a million blocks is about 150 MB; a binaries manifest or a
+// listing page of real depots is a few hundred KB.
+inline constexpr std::uint64_t kTopeFirma = 4096;
 inline constexpr std::uint64_t kTopeManifiesto = 256ull * 1024 * 1024;
 inline constexpr std::uint64_t kTopeObjetoPequeno = 8ull * 1024 * 1024;
 inline constexpr std::uint64_t kTopeManifiestoBinarios = kTopeObjetoPequeno;
@@ -74,8 +76,9 @@ Resultado<void> tras_fallo_reanudable(EstadoReintento& estado, std::string_view 
 // Fetches the object `key` of `origen` whole into memory, under the policy, refusing a body
 // larger than `tope` bytes (announced or received). Any 2xx status is success. Attempt
 // errors: "GET {key}" over the client's error, "{key}: HTTP 404 Not Found", "leer {key}" over
-// the client's error, "{key}" over the size error of `ClienteHttp::obtener`. An unsafe key
-// fails at once, untried.
+// the client's error. An unsafe key fails at once, untried; so does a body over `tope`
+// ("{key}" over the size error of `ClienteHttp::obtener`, marked permanent): the object is
+// what the store holds, and asking for it again brings the same bytes.
 Resultado<std::string> bajar_objeto(const Origen& origen, std::string_view key,
                                     const Servicios& servicios,
                                     std::uint64_t tope = kTopeObjetoPequeno,

@@ -24,7 +24,9 @@ Error error_numero(int numero) {
 }
 
 // The file that exec would run for `programa`: a name with a slash as it is, a bare name
-// looked up in PATH (or the system's default search path when PATH is unset), like execvp.
+// looked up in PATH (or the system's default search path when PATH is unset), like execvp,
+// except that an empty or relative element of PATH is skipped: execvp would look in the
+// current folder there, where anyone may have put a program of that name.
 Resultado<std::string> resolver_programa(const std::filesystem::path& programa) {
     const std::string nombre = programa.native();
     if (nombre.empty()) return fallo(error_numero(ENOENT));
@@ -36,9 +38,10 @@ Resultado<std::string> resolver_programa(const std::filesystem::path& programa) 
     while (true) {
         std::size_t fin = rutas.find(':', inicio);
         std::string carpeta = rutas.substr(inicio, fin == std::string::npos ? fin : fin - inicio);
-        std::string candidato = (carpeta.empty() ? std::string(".") : carpeta) + "/" + nombre;
+        std::string candidato = carpeta + "/" + nombre;
         struct stat datos {};
-        if (::stat(candidato.c_str(), &datos) == 0 && S_ISREG(datos.st_mode)) {
+        if (carpeta.starts_with('/') && ::stat(candidato.c_str(), &datos) == 0 &&
+            S_ISREG(datos.st_mode)) {
             if (::access(candidato.c_str(), X_OK) == 0) return candidato;
             primer_error = EACCES;
         }

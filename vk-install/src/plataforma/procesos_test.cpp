@@ -78,6 +78,27 @@ TEST(LanzarDesacoplado, BuscaLosNombresEnElPathYPasaLosArgumentosTalCual) {
 #endif
 }
 
+// An empty or relative element of PATH would find programs in the current folder.
+TEST(BuscarEnPath, SaltaLosElementosVaciosYRelativos) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: en Windows no se busca en PATH";
+#else
+    CarpetaTemporal tmp;
+    escribir_guion(tmp / "abridor", "exit 0\n");
+    escribir_guion(tmp / "bin" / "abridor", "exit 0\n");
+    const std::filesystem::path antes = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.ruta());
+    VariablesDePrueba v;
+    for (const char* path : {"", ":", "/no-existe::/tampoco", "bin", "./bin"}) {
+        v.fijar("PATH", path);
+        EXPECT_EQ(buscar_en_path("abridor"), std::nullopt) << path;
+    }
+    v.fijar("PATH", "/no-existe:" + (tmp / "bin").string());
+    EXPECT_EQ(buscar_en_path("abridor"), tmp / "bin" / "abridor");
+    std::filesystem::current_path(antes);
+#endif
+}
+
 TEST(LanzarDesacoplado, AbrirCarpetaUsaElAbridorDelEscritorio) {
 #ifdef _WIN32
     GTEST_SKIP() << "solo POSIX: en Windows la carpeta la abre el Explorador, no xdg-open";

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comandos/custodia.hpp"
+
 namespace vk {
 
 // Replies, event payloads and arguments keep their members in the order they were written:
@@ -31,6 +33,9 @@ class Aplicacion {
     virtual std::optional<std::string> elegir_carpeta(std::string_view /*actual*/) {
         return std::nullopt;
     }
+    // A front that answers on a port holds `lanza_hub` and `abre_carpeta` to what its
+    // custodian allows (comandos/custodia.hpp); the others have none.
+    virtual Custodia* custodia() { return nullptr; }
 };
 
 using Argumentos = std::map<std::string, std::string, std::less<>>;

@@ -16,6 +16,7 @@ Resumen consultar(std::string_view dir, std::string_view cliente, const Servicio
 }
 
 Resumen resumir_plan(const Plan& plan) {
+    if (plan.binarios.rechazo) return resumen_de_error(plan.binarios.rechazo->completo());
     const auto& no_publicados = plan.binarios.no_publicados;
     return Resumen{
         .estado = std::string(texto_estado(estado_instalacion(plan))),

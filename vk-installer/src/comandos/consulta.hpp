@@ -29,10 +29,11 @@ struct Resumen {
 
 // Builds the repository handle for `dir` and `cliente`, computes the plan and sums it up.
 // Never fails: a handle that cannot be built answers with its text as is, a plan that fails
-// with its error in full form.
+// or whose binaries half was refused with its error in full form.
 Resumen consultar(std::string_view dir, std::string_view cliente, const Servicios& servicios);
 
-// The summary of a computed plan.
+// The summary of a computed plan; an error when its binaries half was refused (an install
+// would fail with it).
 Resumen resumir_plan(const Plan& plan);
 // The summary of a failure.
 Resumen resumen_de_error(std::string texto);

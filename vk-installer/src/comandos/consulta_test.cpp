@@ -60,6 +60,10 @@ TEST(Resumen, DeUnPlan) {
     EXPECT_EQ(r.estado, "aldia");
     EXPECT_EQ(r.bytes, 0u);
     EXPECT_EQ(r.version, 12u);
+
+    // An install would fail with a refused binaries half: the query says so.
+    p.binarios.rechazo = Error("los binarios no se actualizan", Error("causa"));
+    EXPECT_EQ(resumir_plan(p), resumen_de_error("los binarios no se actualizan: causa"));
 }
 
 class Consultar : public ::testing::Test {

@@ -16,7 +16,7 @@ namespace {
 
 bool hay_trabajo(const Plan& plan) {
     return !plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
-           plan.manifest_distinto;
+           plan.manifest_distinto || plan.registro_atrasado || plan.binarios.rechazo;
 }
 
 std::string_view texto_cliente(TipoCliente tipo) {
@@ -47,6 +47,7 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
             return std::unexpected(r.error().completo());
         }
     }
+    if (Custodia* c = app.custodia()) c->anotar(repo->carpeta, plan->binarios.pin_hub);
 
     registrar_idioma(repo->carpeta, idioma);
 

@@ -16,9 +16,12 @@ namespace vk {
 //   1. builds the repository handle for `dir` and `cliente`; rejects with its text;
 //   2. computes the plan; rejects with its error in full form;
 //   3. when the depot does not publish hub.exe: the notice "el repo no publica «hub.exe»";
-//   4. when the plan has work (blocks or binaries to download, or a local manifest copy that
-//      differs), runs the install pipeline (`instalar`); rejects with its error in full form,
-//      nothing after it done. Without work nothing is sent and the record is not rewritten;
+//   4. when the plan has work (blocks or binaries to download, a local manifest copy that
+//      differs, a record to bring up to date, or a refused binaries half, which the pipeline
+//      reports after the blocks), runs the install pipeline (`instalar`); rejects with its
+//      error in full form, nothing after it done. Without work nothing is sent and the record
+//      is not rewritten. Then the front's custodian, if any, records the folder and the pin
+//      of its hub.exe;
 //   5. writes "idioma.json" with `idioma` (a failure is ignored);
 //   6. remembers the client kind; on failure the notice "no se pudo recordar el cliente
 //      elegido ({error:#})";

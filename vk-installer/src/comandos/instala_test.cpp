@@ -138,6 +138,18 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
     EXPECT_EQ(fs::exists(atajo()), kHayAtajo);
 }
 
+// A front that answers on a port learns which folder this process installed and what its hub
+// must hold: only that hub may be started from there.
+TEST_F(Instala, LaCustodiaAnotaLaCarpetaYElPinDelHub) {
+    app.con_custodia = true;
+    EXPECT_FALSE(app.custodia()->carpeta_del_hub(dir.ruta().string()));
+    auto r = instalar_en(dir.ruta());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(app.custodia()->carpeta_del_hub(dir.ruta().string() + "/"), dir.ruta());
+    escribir_archivo(dir / "hub.exe", "otro hub");
+    EXPECT_FALSE(app.custodia()->carpeta_del_hub(dir.ruta().string()));
+}
+
 TEST_F(Instala, SinAccesoDirectoResuelveFalseTrasUnAviso) {
     ASSERT_TRUE(instalar_en(dir.ruta()));
 

@@ -9,6 +9,7 @@
 #include "comandos/verifica.hpp"
 #include "lib/configuracion.hpp"
 #include "lib/repo.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -35,10 +36,16 @@ Respuesta espacio(const Argumentos& a, Aplicacion&) {
     const EspacioLibre e = vk::espacio(a.at("dir"));
     return Json::object({{"libre", e.libre}, {"hay_dato", e.hay_dato}});
 }
-Respuesta lanza_hub(const Argumentos& a, Aplicacion&) {
+Respuesta lanza_hub(const Argumentos& a, Aplicacion& app) {
+    if (const Custodia* c = app.custodia()) {
+        // The hub that was checked, not another spelling of the folder.
+        const auto carpeta = c->carpeta_del_hub(a.at("dir"));
+        return Json(carpeta && vk::lanza_hub(texto_de_ruta(*carpeta)));
+    }
     return Json(vk::lanza_hub(a.at("dir")));
 }
-Respuesta abre_carpeta(const Argumentos& a, Aplicacion&) {
+Respuesta abre_carpeta(const Argumentos& a, Aplicacion& app) {
+    if (app.custodia() && !Custodia::permite_abrir_carpeta(a.at("dir"))) return Json(nullptr);
     vk::abre_carpeta(a.at("dir"));
     return Json(nullptr);
 }

@@ -16,6 +16,7 @@ std::expected<InformeVerificacion, std::string> verifica(std::string_view dir,
     Emisor emisor(app);
     auto informe = verificar(*repo, emisor, servicios);
     if (!informe) return std::unexpected(informe.error().completo());
+    if (Custodia* c = app.custodia()) c->anotar(repo->carpeta, informe->pin_hub);
     if (std::ranges::find(informe->no_publicados, kArchivoHub) != informe->no_publicados.end()) {
         emisor.aviso(fmt::format("el repo no publica \u00ab{}\u00bb", kArchivoHub));
     }

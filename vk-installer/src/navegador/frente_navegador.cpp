@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -70,6 +71,8 @@ class Difusor final : public Aplicacion {
         return suscripciones_.size();
     }
 
+    Custodia* custodia() override { return &custodia_; }
+
     void cerrar_todas() {
         std::lock_guard lock(mutex_);
         for (const auto& s : suscripciones_) {
@@ -82,7 +85,28 @@ class Difusor final : public Aplicacion {
   private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Suscripcion>> suscripciones_;
+    Custodia custodia_;
 };
+
+// The media type of a Content-Type value, without its parameters: "application/json".
+bool es_json(std::string_view tipo) {
+    tipo = tipo.substr(0, tipo.find(';'));
+    while (!tipo.empty() && (tipo.back() == ' ' || tipo.back() == '\t'))
+        tipo.remove_suffix(1);
+    constexpr std::string_view kJson = "application/json";
+    return tipo.size() == kJson.size() && std::ranges::equal(tipo, kJson, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+constexpr std::string_view kRutaPuente = "/_puente";
+constexpr std::string_view kRutaEmitir = "/_puente/emitir";
+
+std::vector<std::string> rutas_post(bool emitir) {
+    std::vector<std::string> rutas{std::string(kRutaPuente)};
+    if (emitir) rutas.emplace_back(kRutaEmitir);
+    return rutas;
+}
 
 void responder_texto(httplib::Response& res, int estado, std::string_view texto) {
     res.status = estado;
@@ -92,12 +116,14 @@ void responder_texto(httplib::Response& res, int estado, std::string_view texto)
 class Servidor final : public FrenteNavegador {
   public:
     Servidor(const Paquete& paquete, std::span<const Comando> comandos, Observador& observador,
-             const Bitacora& depuracion, std::string token)
+             const Bitacora& depuracion, std::string token, bool emitir)
         : paquete_(paquete),
           comandos_(comandos),
           observador_(observador),
           depuracion_(depuracion),
-          token_(std::move(token)) {}
+          token_(std::move(token)),
+          emitir_(emitir),
+          http_(std::chrono::seconds(10), rutas_post(emitir)) {}
 
     ~Servidor() override { detener(); }
 
@@ -106,15 +132,17 @@ class Servidor final : public FrenteNavegador {
         http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
         http_.set_keep_alive_timeout(2);
         http_.set_payload_max_length(1 << 20);
-        http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        http_.filtrar_con([this](const httplib::Request& req, httplib::Response& res) {
             return filtrar(req, res);
         });
         http_.Get("/_puente/eventos", [this](const httplib::Request& req, httplib::Response& res) {
             eventos(req, res);
         });
-        http_.Post("/_puente/emitir", [this](const httplib::Request& req, httplib::Response& res) {
-            emitir(req, res);
-        });
+        if (emitir_) {
+            http_.Post(
+                std::string(kRutaEmitir),
+                [this](const httplib::Request& req, httplib::Response& res) { emitir(req, res); });
+        }
         http_.Post("/_puente", [this](const httplib::Request& req, httplib::Response& res) {
             mensaje(req, res);
         });
@@ -157,7 +185,9 @@ class Servidor final : public FrenteNavegador {
     }
 
   private:
-    // Only this origin's host names; under /_puente only with this run's token.
+    // Only this origin's host names; under /_puente only with this run's token, never from a
+    // page of another origin, and a message only as JSON (a form of another site cannot send
+    // that type without asking first).
     httplib::Server::HandlerResponse filtrar(const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
         if (host != fmt::format("127.0.0.1:{}", puerto_) &&
@@ -165,7 +195,7 @@ class Servidor final : public FrenteNavegador {
             responder_texto(res, 403, "host no permitido");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.path == "/_puente" || req.path.starts_with("/_puente/")) {
+        if (req.path == kRutaPuente || req.path.starts_with("/_puente/")) {
             if (!req.has_param("token")) {
                 responder_texto(res, 403, "falta el token de esta sesión");
                 return httplib::Server::HandlerResponse::Handled;
@@ -174,6 +204,17 @@ class Servidor final : public FrenteNavegador {
             if (dado.size() != token_.size() ||
                 CRYPTO_memcmp(dado.data(), token_.data(), token_.size()) != 0) {
                 responder_texto(res, 403, "token no válido");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (req.has_header("Origin")) {
+                const std::string origen = req.get_header_value("Origin");
+                if (origen != origen_ && origen != fmt::format("http://localhost:{}", puerto_)) {
+                    responder_texto(res, 403, "origen no permitido");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+            }
+            if (req.method == "POST" && !es_json(req.get_header_value("Content-Type"))) {
+                responder_texto(res, 415, "el puente solo admite application/json");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -258,13 +299,14 @@ class Servidor final : public FrenteNavegador {
     Observador& observador_;
     const Bitacora& depuracion_;
     const std::string token_;
+    const bool emitir_;
     std::string origen_;
     std::uint16_t puerto_ = 0;
     Difusor difusor_;
     std::mutex hilo_ui_;
     // A request must arrive whole within 10 s, so clients that trickle their headers cannot
     // hold the server's threads.
-    ServidorConPlazo http_{std::chrono::seconds(10)};
+    ServidorConPlazo http_;
     std::thread hilo_;
     std::once_flag detenido_;
 };
@@ -283,11 +325,11 @@ constexpr std::string_view kUso = "uso: vk-installer serve [--port N]";
 
 Resultado<std::unique_ptr<FrenteNavegador>> FrenteNavegador::iniciar(
     const Paquete& paquete, std::span<const Comando> comandos, std::uint16_t puerto,
-    Observador& observador, const Bitacora& depuracion) {
+    Observador& observador, const Bitacora& depuracion, bool emitir) {
     auto token = texto_aleatorio(32);
     if (!token) return fallo(token.error().con_contexto("crear el token de la sesión"));
-    auto servidor =
-        std::make_unique<Servidor>(paquete, comandos, observador, depuracion, std::move(*token));
+    auto servidor = std::make_unique<Servidor>(paquete, comandos, observador, depuracion,
+                                               std::move(*token), emitir);
     if (auto r = servidor->arrancar(puerto); !r) return fallo(std::move(r.error()));
     return servidor;
 }
@@ -318,7 +360,7 @@ int ejecutar_navegador(std::span<const std::string_view> args) {
 
     ObservadorDeConsola observador;
     auto frente = FrenteNavegador::iniciar(*contexto->paquete, contexto->comandos, puerto,
-                                           observador, bitacora_de_depuracion());
+                                           observador, bitacora_de_depuracion(), true);
     if (!frente) {
         fmt::print(stderr, "servir la página al navegador: {:#}\n", frente.error());
         return 1;

@@ -8,11 +8,15 @@
 //   GET  /_puente/eventos?token=T  Server-Sent Events, one `data: {"evento":…,"payload":…}`
 //                                  per emitted event
 //   POST /_puente/emitir?token=T   {"evento":…,"payload":…} sent to every page (for tests
-//                                  that drive the page's progress screens)
-// Every other path is served from the bundle by the serving rules. Requests whose Host is not
-// 127.0.0.1 or localhost on this port are refused. Minimising and closing the "window" print
-// "ventana minimizada" / "ventana cerrada" on stdout. A stop request (SIGINT or SIGTERM;
-// Ctrl-C or the console closing on Windows) stops the server and exits 0.
+//                                  that drive the page's progress screens); `serve` only
+// Every other path is served from the bundle by the serving rules (GET and HEAD only).
+// Requests whose Host is not 127.0.0.1 or localhost on this port are refused; under /_puente,
+// so are an Origin of another site and a POST whose type is not application/json. No body is
+// read before it is allowed (navegador/servidor_con_plazo.hpp). `lanza_hub` and `abre_carpeta`
+// are held to what the front's custodian allows (comandos/custodia.hpp). Minimising and
+// closing the "window" print "ventana minimizada" / "ventana cerrada" on stdout. A stop
+// request (SIGINT or SIGTERM; Ctrl-C or the console closing on Windows) stops the server and
+// exits 0.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +42,11 @@ class FrenteNavegador {
         virtual void ventana(std::string_view accion) = 0;  // "minimizar" or "cerrar"
     };
 
-    // Listens on 127.0.0.1:`puerto` (0: any free port) and serves on its own threads.
-    static Resultado<std::unique_ptr<FrenteNavegador>> iniciar(const Paquete& paquete,
-                                                               std::span<const Comando> comandos,
-                                                               std::uint16_t puerto,
-                                                               Observador& observador,
-                                                               const Bitacora& depuracion);
+    // Listens on 127.0.0.1:`puerto` (0: any free port) and serves on its own threads;
+    // answers POST /_puente/emitir only with `emitir`.
+    static Resultado<std::unique_ptr<FrenteNavegador>> iniciar(
+        const Paquete& paquete, std::span<const Comando> comandos, std::uint16_t puerto,
+        Observador& observador, const Bitacora& depuracion, bool emitir = false);
     virtual ~FrenteNavegador() = default;
 
     virtual std::uint16_t puerto() const = 0;

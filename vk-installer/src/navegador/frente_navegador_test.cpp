@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "apoyo/entorno_temporal.hpp"
+#include "base/blake3.hpp"
 #include "plataforma/bitacora_stderr.hpp"
 
 namespace vk {
@@ -34,9 +37,10 @@ class Observador final : public FrenteNavegador::Observador {
 
 class FrenteNavegadorTest : public ::testing::Test {
   protected:
-    void iniciar(std::span<const Comando> comandos) {
+    // As `serve` starts it (with /_puente/emitir), or as the browser window does.
+    void iniciar(std::span<const Comando> comandos, bool emitir = true) {
         auto f = FrenteNavegador::iniciar(paquete_de_la_pagina(), comandos, 0, observador,
-                                          bitacora_stderr());
+                                          bitacora_stderr(), emitir);
         ASSERT_TRUE(f.has_value()) << fmt::format("{:#}", f.error());
         frente = std::move(*f);
         cliente = std::make_unique<httplib::Client>("127.0.0.1", frente->puerto());
@@ -265,6 +269,107 @@ TEST_F(FrenteNavegadorTest, CuerposHondosORepetidosSeRechazanSinCaer) {
 
     EXPECT_EQ(invocar("eco", {{"x", "sigue"}}), (Json{{"ok", {{"x", "sigue"}}}}));
     EXPECT_EQ(invocar("lanza", Json::object()), (Json{{"error", "lanza: error interno: sin red"}}));
+}
+
+// A page of another site may send requests here (it cannot read the answers): the bridge takes
+// none from another origin, and no message that a form or a simple request could send.
+TEST_F(FrenteNavegadorTest, ElPuenteSoloAdmiteJsonDeSuPropioOrigen) {
+    iniciar(tabla_de_comandos());
+    const std::string cuerpo = R"({"tipo":"invocar","comando":"ligero_disponible","args":{}})";
+    const std::string propio = fmt::format("http://127.0.0.1:{}", frente->puerto());
+    struct Caso {
+        httplib::Headers cabeceras;
+        std::string tipo;
+        int estado;
+    } casos[] = {
+        {{{"Origin", propio}}, "application/json", 200},
+        {{{"Origin", fmt::format("http://localhost:{}", frente->puerto())}},
+         "application/json; charset=utf-8",
+         200},
+        {{}, "Application/JSON", 200},
+        {{{"Origin", "http://malo.example"}}, "application/json", 403},
+        {{{"Origin", "null"}}, "application/json", 403},
+        {{{"Origin", propio}}, "text/plain", 415},
+        {{{"Origin", propio}}, "application/x-www-form-urlencoded", 415},
+    };
+    for (const Caso& c : casos) {
+        auto r = cliente->Post(con_token("/_puente"), c.cabeceras, cuerpo, c.tipo.c_str());
+        ASSERT_TRUE(r) << c.tipo;
+        EXPECT_EQ(r->status, c.estado) << c.tipo << " " << r->body;
+    }
+    auto eventos = cliente->Get(con_token("/_puente/eventos"), {{"Origin", "http://malo.example"}});
+    ASSERT_TRUE(eventos);
+    EXPECT_EQ(eventos->status, 403);
+}
+
+// Progress that a test posts is for `serve` alone: the browser window has no such door.
+TEST_F(FrenteNavegadorTest, EmitirSoloEnServe) {
+    iniciar(tabla_de_comandos(), false);
+    auto r = cliente->Post(con_token("/_puente/emitir"), R"({"evento":"avance","payload":{}})",
+                           "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 405);
+}
+
+// Whoever reaches the port with the token must not start a program of their own as the
+// player: `lanza_hub` starts only the hub of the folder this process installed, holding its
+// pin; `abre_carpeta` shows only a folder.
+TEST_F(FrenteNavegadorTest, LanzaHubSoloElDeLaCarpetaInstaladaConSuPin) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: el hub de prueba es un guion de /bin/sh";
+#else
+    prueba::CarpetaTemporal tmp;
+    auto hub = [&](const std::filesystem::path& carpeta) {
+        prueba::escribir_guion(carpeta / "hub.exe",
+                               fmt::format("touch '{}/arrancado'\n", carpeta.string()));
+        return *prueba::leer_archivo(carpeta / "hub.exe");
+    };
+    const std::string propio = hub(tmp / "juego");
+    hub(tmp / "ajena");
+    // As instala does once the folder is installed.
+    static std::string pin;
+    static std::filesystem::path carpeta;
+    pin = blake3_hex(propio);
+    carpeta = tmp / "juego";
+    static const Comando kComandos[] = {
+        {"anotar",
+         {},
+         Hilo::ui,
+         [](const Argumentos&, Aplicacion& app) -> Respuesta {
+             app.custodia()->anotar(carpeta, pin);
+             return Json(nullptr);
+         }},
+        *buscar_comando("lanza_hub"),
+        *buscar_comando("abre_carpeta"),
+    };
+    iniciar(kComandos);
+    auto lanza = [&](const std::filesystem::path& dir) {
+        return invocar("lanza_hub", {{"dir", dir.string()}});
+    };
+
+    EXPECT_EQ(lanza(tmp / "juego"), (Json{{"ok", false}}));  // nothing installed yet
+    EXPECT_EQ(invocar("anotar", Json::object()), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(lanza(tmp / "ajena"), (Json{{"ok", false}}));
+    EXPECT_EQ(lanza(tmp / "juego" / "no-existe" / ".."), (Json{{"ok", true}}));
+    EXPECT_TRUE(prueba::esperar_archivo(tmp / "juego" / "arrancado"));
+    prueba::escribir_guion(tmp / "juego" / "hub.exe", "exit 0\n");  // no longer its pin
+    EXPECT_EQ(lanza(tmp / "juego"), (Json{{"ok", false}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "ajena" / "arrancado"));
+
+    // The opener is not even started for a file.
+    prueba::escribir_guion(tmp / "bin" / "xdg-open",
+                           fmt::format("touch '{}/abierto'\n", tmp.ruta().string()));
+    prueba::VariablesDePrueba v;
+    v.fijar("PATH", prueba::con_delante(tmp / "bin"));
+    EXPECT_EQ(invocar("abre_carpeta", {{"dir", (tmp / "ajena" / "hub.exe").string()}}),
+              (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "abierto"));
+    EXPECT_EQ(invocar("abre_carpeta", {{"dir", (tmp / "ajena").string()}}),
+              (Json{{"ok", nullptr}}));
+    EXPECT_TRUE(prueba::esperar_archivo(tmp / "abierto"));
+#endif
 }
 
 }  // namespace

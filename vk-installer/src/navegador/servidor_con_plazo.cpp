@@ -10,20 +10,23 @@
 namespace vk {
 namespace {
 
-// The connection as cpp-httplib reads and writes it, with reads refused past a deadline. It
-// reads only what is asked for (cpp-httplib asks a byte at a time for the request's head), so
-// it knows how much of each request it has consumed.
+// The connection as cpp-httplib reads and writes it, with reads refused past a deadline or a
+// byte budget. It reads only what is asked for (cpp-httplib asks a byte at a time for the
+// request's head), so it knows how much of each request it has consumed.
 class FlujoConPlazo final : public httplib::Stream {
   public:
     explicit FlujoConPlazo(socket_t sock) : sock_(sock) {}
 
     void fijar_plazo(std::chrono::steady_clock::time_point limite) { limite_ = limite; }
+    // Nothing past `n` bytes more than those read so far is read.
+    void fijar_presupuesto(std::uint64_t n) { hasta_ = leidos_ + n; }
     std::uint64_t leidos() const { return leidos_; }
 
-    bool is_readable() const override { return a_tiempo(); }
+    bool is_readable() const override { return a_tiempo() && leidos_ < hasta_; }
     bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
-        if (!a_tiempo()) return -1;
+        if (!a_tiempo() || leidos_ >= hasta_) return -1;
+        size = static_cast<size_t>(std::min<std::uint64_t>(size, hasta_ - leidos_));
         const ssize_t n = httplib::detail::read_socket(sock_, ptr, size, 0);
         if (n > 0) leidos_ += static_cast<std::uint64_t>(n);
         return n;
@@ -48,13 +51,14 @@ class FlujoConPlazo final : public httplib::Stream {
     socket_t sock_;
     std::chrono::steady_clock::time_point limite_{};
     std::uint64_t leidos_ = 0;
+    std::uint64_t hasta_ = 0;
 };
 
-// The length of the body that `req` announces; none when it cannot be known in advance (a
-// chunked body) or the header is not a number.
-std::optional<std::uint64_t> largo_del_cuerpo(const httplib::Request& req) {
-    if (req.has_header("Transfer-Encoding")) return std::nullopt;
+// Content-Length as a number: nullopt when absent, not decimal digits only, or too large.
+std::optional<std::uint64_t> largo_anunciado(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return std::nullopt;
     const std::string largo = req.get_header_value("Content-Length");
+    if (largo.empty()) return std::nullopt;
     std::uint64_t n = 0;
     for (const char c : largo) {
         if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
@@ -77,6 +81,55 @@ bool descartar(httplib::Stream& flujo, std::uint64_t n) {
 
 }  // namespace
 
+std::optional<RechazoDeCuerpo> rechazo_de_cuerpo(const httplib::Request& req,
+                                                 const std::vector<std::string>& rutas_post,
+                                                 std::uint64_t tope_cuerpo) {
+    // cpp-httplib would read a chunked body to its end, and inflate a compressed one.
+    if (req.has_header("Transfer-Encoding")) {
+        return RechazoDeCuerpo{411, "un cuerpo va con Content-Length y sin Transfer-Encoding"};
+    }
+    if (req.has_header("Content-Encoding")) {
+        return RechazoDeCuerpo{415, "no se admite un cuerpo codificado (Content-Encoding)"};
+    }
+    const auto largo = largo_anunciado(req);
+    if (req.method == "POST") {
+        if (std::ranges::find(rutas_post, req.path) == rutas_post.end()) {
+            return RechazoDeCuerpo{405, "no se admite POST en esta ruta"};
+        }
+        if (!req.has_header("Content-Length")) {
+            return RechazoDeCuerpo{411, "un POST necesita Content-Length"};
+        }
+        if (!largo) return RechazoDeCuerpo{400, "Content-Length no válido"};
+        if (*largo > tope_cuerpo) return RechazoDeCuerpo{413, "el cuerpo es demasiado grande"};
+        return std::nullopt;
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+        return RechazoDeCuerpo{405, "método no admitido"};
+    }
+    if (req.has_header("Content-Length") && largo != std::uint64_t{0}) {
+        return RechazoDeCuerpo{400, "esta petición no lleva cuerpo"};
+    }
+    return std::nullopt;
+}
+
+ServidorConPlazo::ServidorConPlazo(std::chrono::milliseconds plazo,
+                                   std::vector<std::string> rutas_post)
+    : plazo_(plazo), rutas_post_(std::move(rutas_post)) {
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (auto rechazo = rechazo_de_cuerpo(req, rutas_post_, payload_max_length_)) {
+            res.status = rechazo->estado;
+            res.set_header("Connection", "close");
+            res.set_content(std::string(rechazo->texto), "text/plain; charset=utf-8");
+            return HandlerResponse::Handled;
+        }
+        return filtro_ ? filtro_(req, res) : HandlerResponse::Unhandled;
+    });
+}
+
+void ServidorConPlazo::filtrar_con(HandlerWithResponse filtro) {
+    filtro_ = std::move(filtro);
+}
+
 bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
     using std::chrono::microseconds;
     using std::chrono::seconds;
@@ -88,25 +141,26 @@ bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
     for (std::size_t n = 0; n < keep_alive_max_count_ && !cerrada; ++n) {
         if (svr_sock_ == INVALID_SOCKET) break;  // the server is stopping
         flujo.fijar_plazo(std::chrono::steady_clock::now() + plazo_);
+        flujo.fijar_presupuesto(kTopeCabeza);
         const bool ultima = n + 1 == keep_alive_max_count_;
-        // A request answered without reading its whole body (refused before routing, say)
-        // leaves the rest in the connection, where it would be taken for the next request's
-        // head: it is read and dropped, within the same deadline and size limit as a body that
-        // a route reads. A body of unknown length, or a head that could not be parsed, ends
-        // the connection.
+        // Once the head is read: a refused body is never read (the connection ends after the
+        // answer); an allowed one may take what it announced and not a byte more. A body that
+        // the answer did not read (the front's filter refused the request) is read and
+        // dropped, so it is not taken for the next request's head.
         bool cabeza_leida = false;
+        bool rechazada = false;
         std::uint64_t tras_cabeza = 0;
-        std::optional<std::uint64_t> cuerpo;
+        std::uint64_t cuerpo = 0;
         const bool ok = process_request(flujo, ultima, cerrada, [&](httplib::Request& req) {
             cabeza_leida = true;
             tras_cabeza = flujo.leidos();
-            cuerpo = largo_del_cuerpo(req);
+            rechazada = rechazo_de_cuerpo(req, rutas_post_, payload_max_length_).has_value();
+            cuerpo = rechazada ? 0 : largo_anunciado(req).value_or(0);
+            flujo.fijar_presupuesto(cuerpo);
         });
-        if (!ok || !cabeza_leida || !cuerpo) break;
+        if (!ok || !cabeza_leida || rechazada) break;
         const std::uint64_t leido = flujo.leidos() - tras_cabeza;
-        if (leido < *cuerpo &&
-            (*cuerpo > payload_max_length_ || !descartar(flujo, *cuerpo - leido)))
-            break;
+        if (leido < cuerpo && !descartar(flujo, cuerpo - leido)) break;
     }
     terminar_conexion(nativo);
     httplib::detail::close_socket(sock);

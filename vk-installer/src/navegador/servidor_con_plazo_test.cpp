@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "apoyo/memoria_de_prueba.hpp"
 
 namespace vk {
 namespace {
@@ -95,7 +98,7 @@ void cliente_lento(int puerto, const std::atomic<bool>& seguir) {
 // for as long as they trickle; with a deadline per request they are cut off and a normal
 // request is answered.
 TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
-    ServidorConPlazo servidor(1s);
+    ServidorConPlazo servidor(1s, {});
     servidor.set_read_timeout(2, 0);
     servidor.new_task_queue = [] { return new httplib::ThreadPool(32); };
     servidor.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -140,8 +143,8 @@ TEST(ServidorConPlazo, CuarentaClientesLentosNoLoAcaparan) {
 // token) must not leave the body in the connection, where it would be read as the next
 // request's head and answered 400.
 TEST(ServidorConPlazo, UnCuerpoSinLeerNoSeTomaPorLaPeticionSiguiente) {
-    ServidorConPlazo servidor(10s);
-    servidor.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    ServidorConPlazo servidor(10s, {"/"});
+    servidor.filtrar_con([](const httplib::Request& req, httplib::Response& res) {
         if (req.has_param("token")) return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         return httplib::Server::HandlerResponse::Handled;
@@ -171,6 +174,107 @@ TEST(ServidorConPlazo, UnCuerpoSinLeerNoSeTomaPorLaPeticionSiguiente) {
 
     EXPECT_EQ(estados, (std::vector<int>{403, 200, 403, 200}));
     EXPECT_EQ(cuerpos[1], "hola");
+}
+
+// What one raw request got: the status line, and whether the server then closed.
+struct Contestacion {
+    std::string linea;
+    bool cerrada = false;
+    std::chrono::steady_clock::duration tiempo{};
+};
+
+// Sends `cabeza`, then up to `cuerpo` bytes (or, with `sin_fin`, for as long as the server
+// reads them), then reads the answer until the server closes or 10 s pass.
+Contestacion pedir(int puerto, std::string_view cabeza, std::size_t cuerpo, bool sin_fin = false) {
+    Contestacion r;
+    const socket_t s = conectar(puerto);
+    if (s == INVALID_SOCKET) return r;
+    limitar_recepcion(s, 10);
+    const auto inicio = std::chrono::steady_clock::now();
+    const std::string trozo(1 << 20, 'a');
+    bool vivo = mandar(s, cabeza);
+    for (std::size_t enviado = 0; vivo && (sin_fin || enviado < cuerpo); enviado += trozo.size())
+        vivo = mandar(s, trozo) && std::chrono::steady_clock::now() - inicio < 15s;
+    std::string recibido;
+    char bufer[4096];
+    while (true) {
+        const auto n = ::recv(s, bufer, sizeof bufer, 0);
+        if (n <= 0) {
+            r.cerrada = n == 0 || recibido.size() > 0;
+            break;
+        }
+        recibido.append(bufer, static_cast<std::size_t>(n));
+    }
+    r.tiempo = std::chrono::steady_clock::now() - inicio;
+    r.linea = recibido.substr(0, recibido.find("\r\n"));
+    cerrar(s);
+    return r;
+}
+
+// cpp-httplib reads a body before the handler of its path sees it, reads a chunked or
+// length-less one to its end and inflates a compressed one: each of these is refused from its
+// head, with the connection closed, and memory does not grow with what the client sends. A
+// head without end stops at its budget.
+TEST(ServidorConPlazo, NingunCuerpoSeLeeSinPermiso) {
+    ServidorConPlazo servidor(10s, {"/_puente"});
+    servidor.set_payload_max_length(1 << 20);
+    std::atomic<int> leidos{0};
+    for (const char* ruta : {"/_puente", "/otra"}) {
+        servidor.Post(ruta, [&](const httplib::Request& req, httplib::Response& res) {
+            ++leidos;
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+    }
+    servidor.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hola", "text/plain");
+    });
+    EnMarcha en_marcha(servidor);
+    const int puerto = en_marcha.puerto();
+    ASSERT_GT(puerto, 0);
+
+    constexpr std::size_t MiB = 1 << 20;
+    struct Caso {
+        const char* que;
+        std::string cabeza;
+        std::size_t cuerpo;
+        bool sin_fin;
+        const char* linea;
+    } casos[] = {
+        {"troceado", "POST /_puente HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+         256 * MiB, false, "HTTP/1.1 411 Length Required"},
+        {"comprimido",
+         "POST /_puente HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 1000000"
+         "\r\n\r\n",
+         MiB, false, "HTTP/1.1 415 Unsupported Media Type"},
+        {"sin longitud", "POST /_puente HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         256 * MiB, false, "HTTP/1.1 411 Length Required"},
+        {"a otra ruta", "POST /otra HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", MiB,
+         false, "HTTP/1.1 405 Method Not Allowed"},
+        {"mayor que el límite",
+         "POST /_puente HTTP/1.1\r\nHost: x\r\nContent-Length: 300000000\r\n\r\n", 256 * MiB, false,
+         "HTTP/1.1 413 Payload Too Large"},
+        {"otro método", "PUT /_puente HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n", 0, false,
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"cabecera sin fin", "GET / HTTP/1.1\r\nHost: x\r\nX-Larga: ", 0, true,
+         "HTTP/1.1 400 Bad Request"},
+    };
+    prueba::reiniciar_pico();
+    const std::size_t base = prueba::residente();
+    for (const Caso& c : casos) {
+        const Contestacion r = pedir(puerto, c.cabeza, c.cuerpo, c.sin_fin);
+        EXPECT_EQ(r.linea, c.linea) << c.que;
+        EXPECT_TRUE(r.cerrada) << c.que;
+        EXPECT_LT(r.tiempo, 5s) << c.que;
+    }
+    const std::size_t pico = prueba::pico_de_memoria();
+    EXPECT_EQ(leidos, 0);
+    EXPECT_LT(pico - std::min(pico, base), 32 * MiB);
+
+    // An allowed body is read, and the connection serves the next request.
+    httplib::Client cliente("127.0.0.1", puerto);
+    auto bien = cliente.Post("/_puente", std::string(1000, 'x'), "application/json");
+    ASSERT_TRUE(bien);
+    EXPECT_EQ(bien->body, "1000");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "navegador/fin_de_ventana.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "paquete/servir.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/parada.hpp"
 #include "plataforma/procesos.hpp"
@@ -71,6 +72,27 @@ Resultado<std::filesystem::path> crear_perfil() {
     return carpeta;
 }
 
+// The page the browser opens first, in the private profile folder: it sends the browser on to
+// the front's address with the session's token. The token is thus never on the browser's
+// command line, which every local account can read (/proc/<pid>/cmdline on Linux), and this
+// file is removed as soon as the page has connected.
+constexpr std::string_view kLanzadera = "abrir.html";
+
+Resultado<std::filesystem::path> escribir_lanzadera(const std::filesystem::path& perfil,
+                                                    std::string_view url) {
+    // The address is ours (127.0.0.1, a port, a Base64url token): nothing in it to escape.
+    const std::string html = fmt::format(
+        "<!DOCTYPE html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url={}\">"
+        "<style>html{{background:#0D0F1A}}</style>\n",
+        url);
+    const std::filesystem::path ruta = perfil / ruta_desde_texto(kLanzadera);
+    if (auto r = escribir_archivo_entero(ruta, html); !r) {
+        return fallo(r.error().con_contexto(texto_de_ruta(ruta)));
+    }
+    return ruta;
+}
+
 void quitar_perfil(const std::filesystem::path& carpeta, const Bitacora& depuracion) {
     std::error_code ec;
     // On Windows the files of a process that was just ended stay open a moment longer.
@@ -112,9 +134,15 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
                         const AjustesVentana& ajustes, const Bitacora& depuracion) {
     auto perfil = crear_perfil();
     if (!perfil) return fallo(perfil.error().con_contexto("crear el perfil del navegador"));
+    auto escrita = escribir_lanzadera(*perfil, sesion.frente->url());
+    if (!escrita) {
+        quitar_perfil(*perfil, depuracion);
+        return fallo(escrita.error().con_contexto("crear el perfil del navegador"));
+    }
+    std::optional<std::filesystem::path> lanzadera = std::move(*escrita);
     const std::string extras = leer_variable("VK_NAVEGADOR_ARGUMENTOS").value_or("");
     auto hijo = lanzar_hijo(
-        navegador, argumentos_del_navegador(sesion.frente->url(), *perfil, ajustes, extras));
+        navegador, argumentos_del_navegador(url_de_archivo(*lanzadera), *perfil, ajustes, extras));
     if (!hijo) {
         quitar_perfil(*perfil, depuracion);
         return fallo(hijo.error().con_contexto("abrir el navegador"));
@@ -130,6 +158,12 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
             depuracion.escribir(
                 fmt::format("[navegador] flujos de eventos abiertos: {}", e.flujos));
             vistos = e.flujos;
+            // The page has the token: the file that handed it over goes.
+            if (lanzadera) {
+                std::error_code ec;
+                std::filesystem::remove(*lanzadera, ec);  // else it goes with the profile
+                lanzadera.reset();
+            }
         }
         return e;
     });
@@ -140,6 +174,22 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
 }
 
 }  // namespace
+
+std::string url_de_archivo(const std::filesystem::path& ruta) {
+    const std::u8string generica = ruta.generic_u8string();  // UTF-8, "/" between parts
+    const std::string texto(generica.begin(), generica.end());
+    std::string url = texto.starts_with('/') ? "file://" : "file:///";
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+            url += c;
+        } else {
+            url += fmt::format("%{:02X}", b);
+        }
+    }
+    return url;
+}
 
 std::vector<std::string> argumentos_del_navegador(std::string_view url,
                                                   const std::filesystem::path& perfil,

@@ -4,16 +4,18 @@
 // serves the page on 127.0.0.1 (any free port) and the browser shows it in a window of its
 // own, started as
 //
-//   <browser> --app=<url> --user-data-dir=<new folder> --incognito --inprivate
-//             --no-first-run --no-default-browser-check --window-size=<w>,<h>
+//   <browser> --app=file:///<new folder>/abrir.html --user-data-dir=<new folder> --incognito
+//             --inprivate --no-first-run --no-default-browser-check --window-size=<w>,<h>
 //             [VK_NAVEGADOR_ARGUMENTOS]
 //
 // The profile folder is new for each run, readable by this user only, and removed at the
 // end: the browser is a process of ours that shares nothing with the player's own browsing
-// and ends with the window. The URL carries the session's token; it is passed as one argument
-// (never through a shell) and goes nowhere else: not the environment, not a file (the private
-// session keeps the browser from writing it to its history, session or cache), not a log (the
-// browser's output goes to the null device).
+// and ends with the window. The front's address carries the session's token, and a command
+// line is readable by every local account: so the browser is started on a page in the
+// private folder that sends it on to that address, and that page is removed as soon as the
+// page of the front has connected. The token goes nowhere else: not the environment, not
+// another file (the private session keeps the browser from writing it to its history,
+// session or cache), not a log (the browser's output goes to the null device).
 #pragma once
 
 #include <filesystem>
@@ -25,6 +27,10 @@
 #include "frente/contexto.hpp"
 
 namespace vk {
+
+// `ruta` as a file: URL ("file:///C:/..." for a Windows path), every byte but the unreserved
+// ones, "/" and ":" percent-encoded.
+std::string url_de_archivo(const std::filesystem::path& ruta);
 
 // The browser's arguments for `url`, in the order above. `extras` (VK_NAVEGADOR_ARGUMENTOS,
 // for tests and diagnosis) is split at blanks and tabs.

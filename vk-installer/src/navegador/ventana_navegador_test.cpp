@@ -31,5 +31,15 @@ TEST(ArgumentosDelNavegador, LaUrlEsUnArgumentoYLosExtrasSeParteEnBlancos) {
     }
 }
 
+// The browser is started on a page of the profile folder, whatever its path holds.
+TEST(UrlDeArchivo, RutasPosixYDeWindows) {
+    EXPECT_EQ(url_de_archivo("/tmp/vk-ventana-x/abrir.html"),
+              "file:///tmp/vk-ventana-x/abrir.html");
+    EXPECT_EQ(url_de_archivo(std::filesystem::path(u8"/home/Ana María/tmp #1/a?b.html")),
+              "file:///home/Ana%20Mar%C3%ADa/tmp%20%231/a%3Fb.html");
+    EXPECT_EQ(url_de_archivo("C:/Users/Ana/AppData/Local/Temp/abrir.html"),
+              "file:///C:/Users/Ana/AppData/Local/Temp/abrir.html");
+}
+
 }  // namespace
 }  // namespace vk

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/citar.hpp"
+
 namespace vk {
 namespace {
 
@@ -67,8 +69,8 @@ const EntradaPaquete* resolver_ruta(const Paquete& paquete, std::string_view rut
     const std::string candidatos[] = {std::string(ruta) + ".html",
                                       std::string(ruta) + "/index.html", "/index.html"};
     for (const std::string& candidato : candidatos) {
-        depuracion.escribir(
-            fmt::format("[ventana] «{}» no está en el paquete; se prueba «{}»", ruta, candidato));
+        depuracion.escribir(fmt::format("[ventana] {} no está en el paquete; se prueba {}",
+                                        citar(ruta), citar(candidato)));
         if (const EntradaPaquete* e = paquete.buscar(candidato)) return e;
     }
     return nullptr;

@@ -102,10 +102,17 @@ TEST(ResolverRuta, ExactaLuegoHtmlLuegoIndiceLuegoLaPagina) {
     resolver_ruta(p.paquete(), "/favicon.ico", log);
     EXPECT_EQ(log.lineas(),
               (std::vector<std::string>{
-                  "[ventana] «/favicon.ico» no está en el paquete; se prueba «/favicon.ico.html»",
-                  "[ventana] «/favicon.ico» no está en el paquete; se prueba "
-                  "«/favicon.ico/index.html»",
-                  "[ventana] «/favicon.ico» no está en el paquete; se prueba «/index.html»"}));
+                  R"([ventana] "/favicon.ico" no está en el paquete; se prueba )"
+                  R"("/favicon.ico.html")",
+                  R"([ventana] "/favicon.ico" no está en el paquete; se prueba )"
+                  R"("/favicon.ico/index.html")",
+                  R"([ventana] "/favicon.ico" no está en el paquete; se prueba "/index.html")"}));
+    // A path that a client wrote to draw on the terminal is written escaped.
+    BitacoraDePrueba escapado;
+    resolver_ruta(p.paquete(), "/\x1b[2J\r", escapado);
+    ASSERT_FALSE(escapado.lineas().empty());
+    EXPECT_TRUE(escapado.lineas()[0].starts_with(R"([ventana] "/\u{1b}[2J\r" no está)"))
+        << escapado.lineas()[0];
 
     PaqueteDePrueba sin_pagina;
     sin_pagina.con("/app.js", "1;");
