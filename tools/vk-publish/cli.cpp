@@ -60,7 +60,8 @@ con lo que el instalador de Vorn & Kethe descarga.
       fichero se nombra en un aviso y se queda, y los enlaces simbólicos no se siguen. Si el
       almacén tiene un manifest que falta en el depósito y hay ficheros a su lado (un repo
       cortado), no sube nada. --podar borra después, bajo el prefijo, lo que el depósito ya
-      no tiene, nunca un nombre con "." o ".." como tramo, "\" o caracteres de control.
+      no tiene, nunca un nombre con "." o ".." como tramo, "\" o caracteres de control, y
+      no sube nada si el almacén publica un manifest que falta en el depósito.
       --endpoint es https://, o http:// solo hacia 127.0.0.1, [::1] o localhost.
       Credenciales: AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY y, si hace falta,
       AWS_SESSION_TOKEN. Región: --region, AWS_REGION o us-east-1. Sin --endpoint, el de AWS

@@ -275,6 +275,20 @@ Resultado<Contenido> leer_deposito(const fs::path& deposito, std::vector<std::st
     return c;
 }
 
+// With `podar`, a manifest the store holds and the folder lacks: pruning would delete it, its
+// signature and every object it lists while players still read them (a folder without
+// binarios.json, or an empty one, would empty the store). Retiring a release is not pruning.
+Resultado<void> poda_sin_manifests_vivos(const Contenido& c,
+                                         const std::map<std::string, ObjetoRemoto>& remoto) {
+    for (const auto& [key, o] : remoto) {
+        if (!es_manifest(key) || c.keys.contains(key)) continue;
+        return fallo("{}: el almacén lo publica y falta en el depósito; --podar lo borraría con su "
+                     "firma y lo que lista. Sube sin --podar, o pon el manifest en el depósito",
+                     key);
+    }
+    return {};
+}
+
 // A manifest that the store holds and the folder lacks, while the folder holds files beside
 // where it would be: a `repo` run stopped after retiring it. Uploading then would change
 // objects under the store's manifest, which is still signed and still read by players.
@@ -414,6 +428,9 @@ Resultado<InformeSubida> subir_deposito(const OpcionesSubida& op, const Servicio
     }
     if (auto r = sin_manifests_retirados(*contenido, *remoto, pendientes); !r) {
         return fallo(r.error());
+    }
+    if (op.podar) {
+        if (auto r = poda_sin_manifests_vivos(*contenido, *remoto); !r) return fallo(r.error());
     }
     struct ParManifest {
         const Local* manifest;

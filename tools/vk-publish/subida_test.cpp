@@ -14,6 +14,7 @@
 #include "base/blake3.hpp"
 #include "base/texto.hpp"
 #include "binarios/manifiesto.hpp"
+#include "bloques/manifest.hpp"
 #include "respuestas_s3.hpp"
 #include "s3.hpp"
 
@@ -261,6 +262,62 @@ TEST(Subida, UnManifestRetiradoDelDepositoDetieneLaSubida) {
     for (const char* k : {"cubo/pub/blocks/index.vk", "cubo/pub/blocks/index.vk.firma",
                           "cubo/pub/blocks/00000000.vkb"}) {
         EXPECT_EQ(almacen.srv.peticiones(k), 0u) << k;
+    }
+}
+
+TEST(Subida, PodarNuncaBorraUnManifestPublicadoQueElDepositoNoTiene) {
+    // The store publishes binarios.json and a block manifest, with what they list.
+    const std::vector<std::pair<std::string, std::uint64_t>> publicado = {
+        {"pub/binarios.json", 40},      {"pub/binarios.json.firma", 64},
+        {"pub/hub.exe", 3},             {"pub/blocks/index.vk", 10},
+        {"pub/blocks/index.vk.firma", 64}, {"pub/blocks/00000000.vkb", 4}};
+    const std::string binarios =
+        escribir_manifiesto_binarios({.pines = {{"hub.exe", blake3_hex("hub")}}}).value();
+    const std::string manifest_de_bloques =
+        escribir_manifest(Manifest{.version = 1,
+                                   .block_size = 4,
+                                   .total_size = 0,
+                                   .files = {},
+                                   .blocks = {},
+                                   .almacen = std::nullopt})
+            .value();
+    struct Caso {
+        const char* nombre;
+        std::map<std::string, std::string> deposito;  // key -> bytes
+        const char* falta;
+    };
+    const std::vector<Caso> casos = {
+        {"carpeta vacía", {}, "binarios.json"},
+        {"sin binarios.json",
+         {{"blocks/index.vk", manifest_de_bloques},
+          {"blocks/index.vk.firma", std::string(64, 'f')}},
+         "binarios.json"},
+        {"sin el manifest de bloques",
+         {{"binarios.json", binarios},
+          {"binarios.json.firma", std::string(64, 'f')},
+          {"hub.exe", "hub"}},
+         "blocks/index.vk"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        prueba::CarpetaTemporal tmp;
+        fs::create_directories(tmp / "d");
+        for (const auto& [k, bytes] : caso.deposito)
+            prueba::escribir_archivo(tmp / "d" / k, bytes);
+        AlmacenDePrueba almacen(publicado);
+        for (const auto& [k, tam] : publicado)
+            almacen.aceptar("cubo/" + k);
+        prueba::ServiciosDePrueba s;
+        auto inf = subir_deposito(almacen.opciones(tmp / "d", /*podar=*/true), s.servicios());
+        ASSERT_FALSE(inf);
+        EXPECT_EQ(inf.error().completo(),
+                  fmt::format("{}: el almacén lo publica y falta en el depósito; --podar lo "
+                              "borraría con su firma y lo que lista. Sube sin --podar, o pon el "
+                              "manifest en el depósito",
+                              caso.falta));
+        // Nothing changed: no request but the listing.
+        for (const auto& [k, tam] : publicado)
+            EXPECT_EQ(almacen.srv.peticiones("cubo/" + k), 0u) << k;
     }
 }
 
