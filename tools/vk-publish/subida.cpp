@@ -282,9 +282,10 @@ Resultado<void> poda_sin_manifests_vivos(const Contenido& c,
                                          const std::map<std::string, ObjetoRemoto>& remoto) {
     for (const auto& [key, o] : remoto) {
         if (!es_manifest(key) || c.keys.contains(key)) continue;
-        return fallo("{}: el almacén lo publica y falta en el depósito; --podar lo borraría con su "
-                     "firma y lo que lista. Sube sin --podar, o pon el manifest en el depósito",
-                     key);
+        return fallo(
+            "{}: el almacén lo publica y falta en el depósito; --podar lo borraría con su "
+            "firma y lo que lista. Sube sin --podar, o pon el manifest en el depósito",
+            key);
     }
     return {};
 }
