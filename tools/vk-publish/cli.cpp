@@ -56,7 +56,13 @@ con lo que el instalador de Vorn & Kethe descarga.
       ve nunca un manifest firmado sin sus objetos: primero los bloques y binarios, cuatro a
       la vez; luego cada manifest y, tras él, su firma. Se salta lo que el almacén ya tiene
       con el mismo tamaño y contenido, así que repetir una subida cortada completa lo que
-      falta. --podar borra después, bajo el prefijo, lo que el depósito ya no tiene.
+      falta. Solo sube los manifests firmados, sus firmas y lo que listan: cualquier otro
+      fichero se nombra en un aviso y se queda, y los enlaces simbólicos no se siguen. Si el
+      almacén tiene un manifest que falta en el depósito y hay ficheros a su lado (un repo
+      cortado), no sube nada. --podar borra después, bajo el prefijo, lo que el depósito ya
+      no tiene, nunca un nombre con "." o ".." como tramo, "\" o caracteres de control, y
+      no sube nada si el almacén publica un manifest que falta en el depósito.
+      --endpoint es https://, o http:// solo hacia 127.0.0.1, [::1] o localhost.
       Credenciales: AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY y, si hace falta,
       AWS_SESSION_TOKEN. Región: --region, AWS_REGION o us-east-1. Sin --endpoint, el de AWS
       para esa región.

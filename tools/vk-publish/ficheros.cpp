@@ -26,7 +26,7 @@ Error del_sistema(const fs::path& ruta) {
 
 }  // namespace
 
-Resultado<std::vector<Fuente>> listar_fuentes(const fs::path& raiz) {
+Resultado<std::vector<Fuente>> listar_fuentes(const fs::path& raiz, Enlaces enlaces) {
     std::error_code ec;
     if (!fs::is_directory(raiz, ec)) {
         if (ec) return fallo(del_sistema(raiz, ec));
@@ -45,6 +45,10 @@ Resultado<std::vector<Fuente>> listar_fuentes(const fs::path& raiz) {
         const fs::file_status estado_propio = it->symlink_status(ec);
         if (ec) return fallo(del_sistema(ruta, ec));
         if (fs::is_directory(estado_propio)) continue;
+        if (enlaces == Enlaces::anotar && fs::is_symlink(estado_propio)) {
+            fuentes.push_back({rel, ruta, 0, true});
+            continue;
+        }
         const fs::file_status estado = it->status(ec);
         if (ec) return fallo(del_sistema(ruta, ec));
         if (!fs::is_regular_file(estado)) {
@@ -53,7 +57,7 @@ Resultado<std::vector<Fuente>> listar_fuentes(const fs::path& raiz) {
         }
         const auto tam = fs::file_size(ruta, ec);
         if (ec) return fallo(del_sistema(ruta, ec));
-        fuentes.push_back({rel, ruta, tam});
+        fuentes.push_back({rel, ruta, tam, false});
     }
     // std::string compares as unsigned bytes (char_traits<char>), the order the manifest uses.
     std::sort(fuentes.begin(), fuentes.end(),

@@ -26,12 +26,19 @@ struct Fuente {
     std::string ruta;
     std::filesystem::path origen;
     std::uint64_t tam = 0;
+    bool enlace = false;  // a symbolic link, listed as such (Enlaces::anotar)
 };
 
+// What listing a folder does with a symbolic link: follow it to the file it names, or list
+// the link itself (`Fuente::enlace`, size 0) without looking at where it points.
+enum class Enlaces { seguir, anotar };
+
 // Every file under `raiz`, sorted byte-wise by relative path. Symbolic links to files are
-// followed. Fails, naming the entry, on anything else (links to folders, devices, sockets),
-// on names that are not UTF-8 and on folders that cannot be read.
-Resultado<std::vector<Fuente>> listar_fuentes(const std::filesystem::path& raiz);
+// followed or listed as links (`enlaces`). Fails, naming the entry, on anything else (links
+// to folders when followed, devices, sockets), on names that are not UTF-8 and on folders
+// that cannot be read.
+Resultado<std::vector<Fuente>> listar_fuentes(const std::filesystem::path& raiz,
+                                              Enlaces enlaces = Enlaces::seguir);
 
 // Reads a file in pieces of kTrozo bytes.
 class Lector {

@@ -220,6 +220,243 @@ Resultado<void> construir(const Flujo& f, Constructor& c,
     return c.ceros(pos, f.disp.total);
 }
 
+// The repo's private key; none in a dry run.
+Resultado<std::optional<ClaveFirma>> leer_clave(const OpcionesRepo& o) {
+    if (o.simulacro) return std::optional<ClaveFirma>();
+    auto c = ClaveFirma::leer(o.clave);
+    if (!c) return fallo(std::move(c.error()).con_contexto("leer la clave del repo"));
+    if (c->publica() == clave_ci()) {
+        return fallo("{}: es la clave del CI de este build; index.vk se firma con la del repo",
+                     o.clave.string());
+    }
+    return std::optional<ClaveFirma>(std::move(*c));
+}
+
+// The game folder: its files into `flujo`, and as the manifest will list them (no place and
+// no digest yet).
+Resultado<std::vector<FileEntry>> leer_carpeta(const OpcionesRepo& o, Flujo& flujo,
+                                               Informe& informe) {
+    flujo.tam_bloque = o.tam_bloque;
+    auto fuentes = listar_fuentes(o.juego);
+    if (!fuentes)
+        return fallo(std::move(fuentes.error()).con_contexto("leer la carpeta del juego"));
+    flujo.fuentes = std::move(*fuentes);
+    std::vector<FileEntry> files;
+    std::uint64_t total_juego = 0;
+    for (const Fuente& f : flujo.fuentes) {
+        files.push_back({f.ruta, 0, f.tam, ""});
+        total_juego += f.tam;
+    }
+    if (auto r = validar_rutas_manifest(files); !r) {
+        return fallo(std::move(r.error()).con_contexto(
+            "la carpeta del juego tiene una ruta que el instalador "
+            "rechazaría"));
+    }
+    informe.key_manifest = key_manifest(o.prefijo);
+    informe.ficheros = files.size();
+    informe.bytes = total_juego;
+    return files;
+}
+
+// What the depot already publishes under the prefix.
+struct Publicado {
+    std::optional<std::string> bytes;  // the manifest as it is on disk
+    std::optional<Manifest> manifest;  // when it could be read
+    std::map<std::uint64_t, BloqueViejo> bloques;
+};
+
+Resultado<Publicado> leer_publicado(const OpcionesRepo& o, Informe& informe) {
+    Publicado p;
+    auto bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
+    if (!bytes) return fallo(bytes.error());
+    p.bytes = std::move(*bytes);
+    if (p.bytes) {
+        auto m = leer_manifest(*p.bytes);
+        if (m) {
+            p.manifest = std::move(*m);
+        } else {
+            informe.avisos.push_back(fmt::format(
+                "{}: el manifest que ya había no se pudo leer ({:#}); ningún bloque cuenta como "
+                "igual y no se borra ninguno",
+                informe.key_manifest, m.error()));
+        }
+    }
+    // Installers refuse a version below the one they hold, and another manifest under it.
+    if (p.manifest && o.version < p.manifest->version) {
+        return fallo(
+            "--version {}: {} ya es la versión {}, y una versión publicada no vuelve atrás; "
+            "para deshacer una publicación, publica el contenido anterior con la versión {}",
+            o.version, informe.key_manifest, p.manifest->version, p.manifest->version + 1);
+    }
+    if (p.manifest) {
+        for (const auto& b : p.manifest->blocks)
+            p.bloques[b.seq] = {b.size, b.hash};
+    }
+    return p;
+}
+
+// First reading: the digest of every file, which decides what stays in its place.
+Resultado<std::vector<Colocable>> leer_ficheros(Flujo& flujo, std::uint64_t total_juego,
+                                                const Progreso& progreso) {
+    std::vector<Colocable> colocables;
+    std::uint64_t leidos = 0;
+    for (const Fuente& f : flujo.fuentes) {
+        auto lector = Lector::abrir(f.origen);
+        if (!lector) return fallo(lector.error());
+        Blake3 hash;
+        std::uint64_t del_fichero = 0;
+        while (true) {
+            auto trozo = lector->leer();
+            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
+            if (trozo->empty()) break;
+            del_fichero += trozo->size();
+            if (del_fichero > f.tam) break;
+            hash.actualizar(*trozo);
+            leidos += trozo->size();
+            if (progreso) progreso(leidos, total_juego);
+        }
+        if (del_fichero != f.tam) {
+            return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
+        }
+        flujo.hashes.push_back(hash.hex());
+        colocables.push_back({f.ruta, f.tam, flujo.hashes.back()});
+    }
+    return colocables;
+}
+
+// Lays the files out in the stream (in their old places unless told to repack) and marks the
+// blocks to build.
+Resultado<void> disponer_flujo(const OpcionesRepo& o, const Publicado& previo,
+                               const std::vector<Colocable>& colocables, Flujo& flujo,
+                               std::vector<FileEntry>& files, Informe& informe) {
+    const auto& viejo = previo.manifest;
+    std::optional<std::vector<Colocado>> anterior;
+    if (viejo && !o.reempaquetar) {
+        if (viejo->block_size == o.tam_bloque) {
+            anterior.emplace();
+            for (const auto& f : viejo->files)
+                anterior->push_back({f.path, f.offset, f.size, f.hash});
+        } else {
+            informe.avisos.push_back(fmt::format(
+                "{}: el tamaño de bloque cambió ({} → {}); los ficheros se disponen de nuevo",
+                informe.key_manifest, viejo->block_size, o.tam_bloque));
+        }
+    }
+    flujo.disp = disponer(colocables, anterior, anterior ? viejo->total_size : 0);
+    flujo.bloques = (flujo.disp.total + o.tam_bloque - 1) / o.tam_bloque;
+    if (flujo.bloques > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
+        return fallo("el juego necesitaría más de 2^32 bloques de {} bytes; usa bloques mayores",
+                     o.tam_bloque);
+    }
+    informe.libre = flujo.disp.libre;
+    informe.flujo = flujo.disp.total;
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].offset = flujo.disp.offsets[i];
+        files[i].hash = flujo.hashes[i];
+    }
+    marcar(flujo, previo.bloques, o);
+    return {};
+}
+
+// Second reading: the blocks to build, into work files that are put in place only once every
+// one of them is complete and the game has not changed under them.
+Resultado<void> construir_bloques(const Flujo& flujo, Constructor& constructor,
+                                  std::uint64_t total_juego, const Progreso& progreso) {
+    std::uint64_t a_releer = 0;
+    for (size_t i = 0; i < flujo.fuentes.size(); ++i) {
+        if (toca_bloques(flujo, flujo.disp.offsets[i], flujo.fuentes[i].tam)) {
+            a_releer += flujo.fuentes[i].tam;
+        }
+    }
+    std::uint64_t releidos = 0;
+    return construir(flujo, constructor, [&](std::uint64_t n) {
+        releidos += n;
+        if (progreso) progreso(total_juego + releidos, total_juego + a_releer);
+    });
+}
+
+struct Bloques {
+    std::vector<BlockRef> refs;
+    bool reemplaza = false;  // a block the depot holds gets other bytes
+};
+
+// The blocks of the new manifest, and what happens to each object under the prefix.
+Bloques listar_bloques(const OpcionesRepo& o, const Flujo& flujo, const Publicado& previo,
+                       const std::map<std::uint64_t, Constructor::Hecho>& hechos,
+                       Informe& informe) {
+    Bloques b;
+    for (std::uint64_t k = 0; k < flujo.bloques; ++k) {
+        const std::string key = key_de(o.prefijo, k);
+        const auto tam = static_cast<std::uint32_t>(flujo.tam_de(k));
+        auto h = hechos.find(k);
+        if (h == hechos.end()) {
+            b.refs.push_back({static_cast<std::uint32_t>(k), tam, previo.bloques.at(k).hash});
+            informe.objetos.push_back({key, Cambio::igual});
+            continue;
+        }
+        b.refs.push_back({static_cast<std::uint32_t>(k), tam, h->second.hash});
+        informe.objetos.push_back({key, h->second.cambio});
+        if (h->second.cambio != Cambio::igual) informe.bytes_a_bajar += tam;
+        if (h->second.cambio == Cambio::cambiado) b.reemplaza = true;
+    }
+    for (const auto& [seq, v] : previo.bloques) {
+        if (seq >= flujo.bloques) {
+            informe.objetos.push_back({key_de(o.prefijo, seq), Cambio::quitado});
+        }
+    }
+    return b;
+}
+
+Resultado<std::string> escribir_el_manifest(const OpcionesRepo& o, const Flujo& flujo,
+                                            const Publicado& previo, std::vector<FileEntry> files,
+                                            const Bloques& bloques, const Informe& informe) {
+    auto manifest = escribir_manifest({.version = o.version,
+                                       .block_size = o.tam_bloque,
+                                       .total_size = flujo.disp.total,
+                                       .files = std::move(files),
+                                       .blocks = bloques.refs,
+                                       .almacen = o.almacen,
+                                       // Binds the manifest to its client: both clients'
+                                       // manifests are signed with one key.
+                                       .prefijo = o.prefijo});
+    if (!manifest) return fallo(manifest.error());
+    const auto& viejo = previo.manifest;
+    if (viejo && o.version == viejo->version && *previo.bytes != *manifest) {
+        return fallo(
+            "--version {}: {} ya es la versión {} con otro contenido; publica con la versión {}",
+            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
+    }
+    return manifest;
+}
+
+// Puts the release in place: the old manifest is retired first when a block it lists is about
+// to be replaced, then the built blocks, then the manifest, signed.
+Resultado<void> colocar_todo(const OpcionesRepo& o, const Publicado& previo, bool reemplaza,
+                             const std::map<std::uint64_t, Constructor::Hecho>& hechos,
+                             Taller& taller, const ClaveFirma& clave, const std::string& manifest,
+                             Informe& informe) {
+    bool retirado = false;
+    auto con_estado = [&](Error e) {
+        if (!retirado) return e;
+        return std::move(e).con_contexto(
+            fmt::format("{} quedó retirado hasta que se publique de nuevo", informe.key_manifest));
+    };
+    if (reemplaza && previo.bytes) {
+        if (auto r = retirar_manifest(o.deposito, informe.key_manifest); !r) return r;
+        retirado = true;
+    }
+    for (const auto& [k, h] : hechos) {
+        if (h.temporal.empty()) continue;
+        if (auto r = colocar(h.temporal, en_deposito(o.deposito, key_de(o.prefijo, k))); !r) {
+            return fallo(con_estado(r.error()));
+        }
+    }
+    if (auto r = firmar_y_colocar(taller, o.deposito, clave, manifest, informe); !r) {
+        return fallo(con_estado(r.error()));
+    }
+    return {};
+}
+
 Resultado<void> validar_opciones(const OpcionesRepo& o) {
     if (auto r = validar_prefijo(o.prefijo); !r) return r;
     if (o.tam_bloque == 0 || o.tam_bloque > std::numeric_limits<std::uint32_t>::max()) {
@@ -251,203 +488,41 @@ Resultado<void> validar_prefijo(std::string_view prefijo) {
 
 Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso) {
     if (auto r = validar_opciones(o); !r) return fallo(r.error());
-
-    std::optional<ClaveFirma> clave;
-    if (!o.simulacro) {
-        auto c = ClaveFirma::leer(o.clave);
-        if (!c) return fallo(std::move(c.error()).con_contexto("leer la clave del repo"));
-        if (c->publica() == clave_ci()) {
-            return fallo("{}: es la clave del CI de este build; index.vk se firma con la del repo",
-                         o.clave.string());
-        }
-        clave.emplace(std::move(*c));
-    }
-
-    Flujo flujo;
-    flujo.tam_bloque = o.tam_bloque;
-    auto fuentes = listar_fuentes(o.juego);
-    if (!fuentes)
-        return fallo(std::move(fuentes.error()).con_contexto("leer la carpeta del juego"));
-    flujo.fuentes = std::move(*fuentes);
-    std::vector<FileEntry> files;
-    std::uint64_t total_juego = 0;
-    for (const Fuente& f : flujo.fuentes) {
-        files.push_back({f.ruta, 0, f.tam, ""});
-        total_juego += f.tam;
-    }
-    if (auto r = validar_rutas_manifest(files); !r) {
-        return fallo(std::move(r.error()).con_contexto(
-            "la carpeta del juego tiene una ruta que el instalador "
-            "rechazaría"));
-    }
-
+    auto clave = leer_clave(o);
+    if (!clave) return fallo(clave.error());
     Informe informe;
-    informe.key_manifest = key_manifest(o.prefijo);
-    informe.ficheros = files.size();
-    informe.bytes = total_juego;
-    auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
-    if (!viejo_bytes) return fallo(viejo_bytes.error());
-    std::optional<Manifest> viejo;
-    if (*viejo_bytes) {
-        auto m = leer_manifest(**viejo_bytes);
-        if (m) {
-            viejo = std::move(*m);
-        } else {
-            informe.avisos.push_back(fmt::format(
-                "{}: el manifest que ya había no se pudo leer ({:#}); ningún bloque cuenta como "
-                "igual y no se borra ninguno",
-                informe.key_manifest, m.error()));
-        }
-    }
-    // Installers refuse a version below the one they hold, and another manifest under it.
-    if (viejo && o.version < viejo->version) {
-        return fallo(
-            "--version {}: {} ya es la versión {}, y una versión publicada no vuelve atrás; "
-            "para deshacer una publicación, publica el contenido anterior con la versión {}",
-            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
-    }
-    std::map<std::uint64_t, BloqueViejo> viejos;
-    if (viejo) {
-        for (const auto& b : viejo->blocks)
-            viejos[b.seq] = {b.size, b.hash};
+    Flujo flujo;
+    auto files = leer_carpeta(o, flujo, informe);
+    if (!files) return fallo(files.error());
+    auto previo = leer_publicado(o, informe);
+    if (!previo) return fallo(previo.error());
+    auto colocables = leer_ficheros(flujo, informe.bytes, progreso);
+    if (!colocables) return fallo(colocables.error());
+    if (auto r = disponer_flujo(o, *previo, *colocables, flujo, *files, informe); !r) {
+        return fallo(r.error());
     }
 
-    // First reading: the digest of every file, which decides what stays in its place.
-    std::vector<Colocable> colocables;
-    std::uint64_t leidos = 0;
-    for (const Fuente& f : flujo.fuentes) {
-        auto lector = Lector::abrir(f.origen);
-        if (!lector) return fallo(lector.error());
-        Blake3 hash;
-        std::uint64_t del_fichero = 0;
-        while (true) {
-            auto trozo = lector->leer();
-            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
-            if (trozo->empty()) break;
-            del_fichero += trozo->size();
-            if (del_fichero > f.tam) break;
-            hash.actualizar(*trozo);
-            leidos += trozo->size();
-            if (progreso) progreso(leidos, total_juego);
-        }
-        if (del_fichero != f.tam) {
-            return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
-        }
-        flujo.hashes.push_back(hash.hex());
-        colocables.push_back({f.ruta, f.tam, flujo.hashes.back()});
-    }
-
-    std::optional<std::vector<Colocado>> anterior;
-    if (viejo && !o.reempaquetar) {
-        if (viejo->block_size == o.tam_bloque) {
-            anterior.emplace();
-            for (const auto& f : viejo->files)
-                anterior->push_back({f.path, f.offset, f.size, f.hash});
-        } else {
-            informe.avisos.push_back(fmt::format(
-                "{}: el tamaño de bloque cambió ({} → {}); los ficheros se disponen de nuevo",
-                informe.key_manifest, viejo->block_size, o.tam_bloque));
-        }
-    }
-    flujo.disp = disponer(colocables, anterior, anterior ? viejo->total_size : 0);
-    flujo.bloques = (flujo.disp.total + o.tam_bloque - 1) / o.tam_bloque;
-    if (flujo.bloques > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
-        return fallo("el juego necesitaría más de 2^32 bloques de {} bytes; usa bloques mayores",
-                     o.tam_bloque);
-    }
-    informe.libre = flujo.disp.libre;
-    informe.flujo = flujo.disp.total;
-    for (size_t i = 0; i < files.size(); ++i) {
-        files[i].offset = flujo.disp.offsets[i];
-        files[i].hash = flujo.hashes[i];
-    }
-    marcar(flujo, viejos, o);
-
-    // Second reading: the blocks to build, into work files that are put in place only once
-    // every one of them is complete and the game has not changed under them.
     std::optional<Taller> taller;
     if (!o.simulacro) {
         auto t = Taller::crear(o.deposito);
         if (!t) return fallo(t.error());
         taller.emplace(std::move(*t));
     }
-    std::uint64_t a_releer = 0;
-    for (size_t i = 0; i < flujo.fuentes.size(); ++i) {
-        if (toca_bloques(flujo, flujo.disp.offsets[i], flujo.fuentes[i].tam)) {
-            a_releer += flujo.fuentes[i].tam;
-        }
+    Constructor constructor(flujo, o, taller ? &*taller : nullptr, previo->bloques);
+    if (auto r = construir_bloques(flujo, constructor, informe.bytes, progreso); !r) {
+        return fallo(r.error());
     }
-    Constructor constructor(flujo, o, taller ? &*taller : nullptr, viejos);
-    std::uint64_t releidos = 0;
-    auto r = construir(flujo, constructor, [&](std::uint64_t n) {
-        releidos += n;
-        if (progreso) progreso(total_juego + releidos, total_juego + a_releer);
-    });
-    if (!r) return fallo(r.error());
-
-    std::vector<BlockRef> bloques;
-    bool reemplaza = false;
-    for (std::uint64_t k = 0; k < flujo.bloques; ++k) {
-        const std::string key = key_de(o.prefijo, k);
-        const auto tam = static_cast<std::uint32_t>(flujo.tam_de(k));
-        auto h = constructor.hechos.find(k);
-        if (h == constructor.hechos.end()) {
-            bloques.push_back({static_cast<std::uint32_t>(k), tam, viejos.at(k).hash});
-            informe.objetos.push_back({key, Cambio::igual});
-            continue;
-        }
-        bloques.push_back({static_cast<std::uint32_t>(k), tam, h->second.hash});
-        informe.objetos.push_back({key, h->second.cambio});
-        if (h->second.cambio != Cambio::igual) informe.bytes_a_bajar += tam;
-        if (h->second.cambio == Cambio::cambiado) reemplaza = true;
-    }
-    for (const auto& [seq, b] : viejos) {
-        if (seq >= flujo.bloques) {
-            informe.objetos.push_back({key_de(o.prefijo, seq), Cambio::quitado});
-        }
-    }
-
-    auto manifest = escribir_manifest({.version = o.version,
-                                       .block_size = o.tam_bloque,
-                                       .total_size = flujo.disp.total,
-                                       .files = std::move(files),
-                                       .blocks = std::move(bloques),
-                                       .almacen = o.almacen,
-                                       // Binds the manifest to its client: both clients'
-                                       // manifests are signed with one key.
-                                       .prefijo = o.prefijo});
+    const auto bloques = listar_bloques(o, flujo, *previo, constructor.hechos, informe);
+    auto manifest = escribir_el_manifest(o, flujo, *previo, std::move(*files), bloques, informe);
     if (!manifest) return fallo(manifest.error());
-    if (viejo && o.version == viejo->version && **viejo_bytes != *manifest) {
-        return fallo(
-            "--version {}: {} ya es la versión {} con otro contenido; publica con la versión {}",
-            o.version, informe.key_manifest, viejo->version, viejo->version + 1);
-    }
     if (o.simulacro) {
-        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
+        informe.manifest_cambia = !previo->bytes || *previo->bytes != *manifest;
         return informe;
     }
-
-    // A block the old manifest lists is about to be replaced: that manifest goes first.
-    bool retirado = false;
-    auto con_estado = [&](Error e) {
-        if (!retirado) return e;
-        return std::move(e).con_contexto(
-            fmt::format("{} quedó retirado hasta que se publique de nuevo", informe.key_manifest));
-    };
-    if (reemplaza && *viejo_bytes) {
-        if (auto rr = retirar_manifest(o.deposito, informe.key_manifest); !rr) {
-            return fallo(rr.error());
-        }
-        retirado = true;
-    }
-    for (const auto& [k, h] : constructor.hechos) {
-        if (h.temporal.empty()) continue;
-        if (auto rr = colocar(h.temporal, en_deposito(o.deposito, key_de(o.prefijo, k))); !rr) {
-            return fallo(con_estado(rr.error()));
-        }
-    }
-    if (auto rr = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !rr) {
-        return fallo(con_estado(rr.error()));
+    if (auto r = colocar_todo(o, *previo, bloques.reemplaza, constructor.hechos, *taller, **clave,
+                              *manifest, informe);
+        !r) {
+        return fallo(r.error());
     }
     return informe;
 }

@@ -2,14 +2,20 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
+#include "base/texto.hpp"
+#include "ficheros.hpp"
+#include "origen/cabeceras.hpp"
 #include "origen/http.hpp"
+#include "origen/manija_http.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;
@@ -18,11 +24,24 @@ namespace {
 
 // What a store may send back at most: a listing page of 1000 keys is well under 1 MiB.
 constexpr size_t kMaxRespuesta = 8 << 20;
-constexpr long kSegundosConexion = 15;
-constexpr long kSegundosSinDatos = 60;
 
 bool caracter_de_cubo(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// "http://" to a loopback host, with or without a port and a path.
+bool es_http_local(std::string_view url) {
+    constexpr std::string_view kHttp = "http://";
+    if (!url.starts_with(kHttp)) return false;
+    url.remove_prefix(kHttp.size());
+    // "http://localhost:x@elsewhere" names another host.
+    if (url.substr(0, url.find('/')).find('@') != std::string_view::npos) return false;
+    for (std::string_view anfitrion : {"127.0.0.1", "[::1]", "localhost"}) {
+        if (!url.starts_with(anfitrion)) continue;
+        const std::string_view resto = url.substr(anfitrion.size());
+        if (resto.empty() || resto.front() == ':' || resto.front() == '/') return true;
+    }
+    return false;
 }
 
 // Control characters of a store's text are not written to the publisher's terminal.
@@ -31,6 +50,38 @@ std::string legible(std::string s) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
     return s;
+}
+
+std::string sha256_hex(std::string_view datos) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(datos.data(), datos.size(), d, &n, EVP_sha256(), nullptr);
+    return a_hex(std::span<const std::uint8_t>(d, n));
+}
+
+// The SHA-256 of a stretch of a file, in lower-case hex.
+Resultado<std::string> sha256_de_tramo(const Tramo& tramo) {
+    auto lector = Lector::abrir(tramo.fichero);
+    if (!lector) return fallo(std::move(lector.error()));
+    if (auto r = lector->saltar(tramo.desde); !r) return fallo(std::move(r.error()));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return fallo("OpenSSL no pudo preparar SHA-256");
+    }
+    std::uint64_t falta = tramo.tam;
+    while (falta > 0) {
+        auto trozo = lector->leer();
+        if (!trozo) return fallo(std::move(trozo.error()).con_contexto(tramo.fichero.string()));
+        if (trozo->empty()) return fallo("{}: es más corto de lo esperado", tramo.fichero.string());
+        const auto n = static_cast<size_t>(std::min<std::uint64_t>(trozo->size(), falta));
+        EVP_DigestUpdate(ctx.get(), trozo->data(), n);
+        falta -= n;
+    }
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_DigestFinal_ex(ctx.get(), d, &n);
+    return a_hex(std::span<const std::uint8_t>(d, n));
 }
 
 struct Respuesta {
@@ -96,8 +147,13 @@ Resultado<DestinoS3> destino_de(std::string_view url, std::optional<std::string>
     d.endpoint = endpoint.value_or(fmt::format("https://s3.{}.amazonaws.com", d.region));
     while (d.endpoint.ends_with('/'))
         d.endpoint.pop_back();
-    if (!d.endpoint.starts_with("https://") && !d.endpoint.starts_with("http://")) {
-        return fallo("{}: --endpoint debe empezar por https:// o http://", citar(d.endpoint));
+    // The credentials and the payload travel with every request: plain http only to a store
+    // on this machine (a test store, a local mirror).
+    if (!d.endpoint.starts_with("https://") && !es_http_local(d.endpoint)) {
+        return fallo(
+            "{}: --endpoint debe empezar por https:// (http:// solo hacia 127.0.0.1, [::1] o "
+            "localhost)",
+            citar(d.endpoint));
     }
     return d;
 }
@@ -105,10 +161,7 @@ Resultado<DestinoS3> destino_de(std::string_view url, std::optional<std::string>
 struct ClienteS3::Estado {
     DestinoS3 destino;
     CredencialesS3 cred;
-    CURL* curl = nullptr;
-    ~Estado() {
-        if (curl != nullptr) curl_easy_cleanup(curl);
-    }
+    std::unique_ptr<ManijaHttp> manija;
 
     std::string url(std::string_view key, std::string_view consulta) const {
         std::string u = fmt::format("{}/{}/{}", destino.endpoint, destino.cubo,
@@ -118,10 +171,23 @@ struct ClienteS3::Estado {
     }
 
     // One request. `cuerpo_fichero` or `cuerpo_texto` is the body (PUT and POST).
-    ResultadoS3<Respuesta> pedir(const char* metodo, const std::string& url, std::string_view que,
-                                 const Tramo* cuerpo_fichero, const std::string* cuerpo_texto,
-                                 const Enviados& enviados) {
-        curl_easy_reset(curl);
+    ResultadoS3<Respuesta> pedir(std::string_view metodo, const std::string& url,
+                                 std::string_view que, const Tramo* cuerpo_fichero,
+                                 const std::string* cuerpo_texto, const Enviados& enviados) {
+        const auto falla = [](Error e, bool reintentable) {
+            return std::unexpected(FalloS3{std::move(e), reintentable});
+        };
+        // The payload's digest goes into the signature, so a body changed on the way (or a
+        // file changed under us) is refused by the store rather than stored.
+        std::string digesto;
+        if (cuerpo_fichero != nullptr) {
+            auto d = sha256_de_tramo(*cuerpo_fichero);
+            if (!d) return falla(std::move(d.error()), false);
+            digesto = std::move(*d);
+        } else {
+            digesto = sha256_hex(cuerpo_texto != nullptr ? *cuerpo_texto : std::string_view());
+        }
+
         Respuesta r;
         struct Lectura {
             std::FILE* f = nullptr;
@@ -139,111 +205,111 @@ struct ClienteS3::Estado {
             lectura.f = std::fopen(cuerpo_fichero->fichero.c_str(), "rb");
             if (lectura.f == nullptr ||
                 ::fseeko(lectura.f, static_cast<off_t>(cuerpo_fichero->desde), SEEK_SET) != 0) {
-                return std::unexpected(FalloS3{
-                    error_del_sistema().con_contexto(cuerpo_fichero->fichero.string()), false});
+                return falla(error_del_sistema().con_contexto(cuerpo_fichero->fichero.string()),
+                             false);
             }
             lectura.falta = cuerpo_fichero->tam;
             lectura.enviados = &enviados;
         }
 
-        curl_slist* cabeceras = nullptr;
-        // The body is not hashed into the signature: libcurl signs this header's value.
-        cabeceras = curl_slist_append(cabeceras, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
+        struct Lista {
+            curl_slist* l = nullptr;
+            ~Lista() { curl_slist_free_all(l); }
+            bool agregar(const std::string& linea) {
+                curl_slist* nueva = curl_slist_append(l, linea.c_str());
+                if (nueva != nullptr) l = nueva;
+                return nueva != nullptr;
+            }
+        } lista;
+        bool cabeceras_puestas = lista.agregar(fmt::format("x-amz-content-sha256: {}", digesto));
         if (cred.token) {
-            cabeceras = curl_slist_append(
-                cabeceras, fmt::format("x-amz-security-token: {}", *cred.token).c_str());
+            cabeceras_puestas = cabeceras_puestas &&
+                                lista.agregar(fmt::format("x-amz-security-token: {}", *cred.token));
         }
         if (cuerpo_fichero != nullptr) {
-            cabeceras = curl_slist_append(cabeceras, "Content-Type: application/octet-stream");
+            cabeceras_puestas =
+                cabeceras_puestas && lista.agregar("Content-Type: application/octet-stream");
         }
-        struct Lista {
-            curl_slist* l;
-            ~Lista() { curl_slist_free_all(l); }
-        } lista{cabeceras};
+        if (!cabeceras_puestas) return falla(Error("sin memoria para las cabeceras"), false);
 
+        Resultado<void> puesta = manija->reiniciar();
+        const auto poner = [&](CURLoption opcion, auto valor) {
+            if (puesta) puesta = manija->fijar(opcion, valor);
+        };
         const std::string firma = fmt::format("aws:amz:{}:s3", destino.region);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, firma.c_str());
-        curl_easy_setopt(curl, CURLOPT_USERNAME, cred.id.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, cred.secreto.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cabeceras);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kSegundosConexion);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kSegundosSinDatos);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        const std::string_view m = metodo;
-        if (m == "PUT") {
-            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(cuerpo_fichero ? cuerpo_fichero->tam : 0));
-            curl_easy_setopt(curl, CURLOPT_READDATA, &lectura);
-            curl_easy_setopt(
-                curl, CURLOPT_READFUNCTION,
-                +[](char* buf, size_t tam, size_t n, void* p) -> size_t {
-                    auto* l = static_cast<Lectura*>(p);
-                    if (l->f == nullptr) return 0;
-                    const size_t quiero =
-                        static_cast<size_t>(std::min<std::uint64_t>(tam * n, l->falta));
-                    const size_t leidos = std::fread(buf, 1, quiero, l->f);
-                    if (leidos < quiero && std::ferror(l->f)) return CURL_READFUNC_ABORT;
-                    l->falta -= leidos;
-                    l->hechos += leidos;
-                    if (*l->enviados) (*l->enviados)(l->hechos);
-                    return leidos;
-                });
-        } else if (m == "POST") {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(cuerpo_texto ? cuerpo_texto->size() : 0));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, cuerpo_texto ? cuerpo_texto->c_str() : "");
-        } else if (m == "DELETE") {
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        poner(CURLOPT_URL, url.c_str());
+        poner(CURLOPT_AWS_SIGV4, firma.c_str());
+        poner(CURLOPT_USERNAME, cred.id.c_str());
+        poner(CURLOPT_PASSWORD, cred.secreto.c_str());
+        poner(CURLOPT_HTTPHEADER, lista.l);
+        if (metodo == "PUT") {
+            poner(CURLOPT_UPLOAD, 1L);
+            poner(CURLOPT_INFILESIZE_LARGE,
+                  static_cast<curl_off_t>(cuerpo_fichero ? cuerpo_fichero->tam : 0));
+            poner(CURLOPT_READDATA, static_cast<void*>(&lectura));
+            poner(CURLOPT_READFUNCTION, +[](char* buf, size_t tam, size_t n, void* p) -> size_t {
+                auto* l = static_cast<Lectura*>(p);
+                if (l->f == nullptr) return 0;
+                const size_t quiero =
+                    static_cast<size_t>(std::min<std::uint64_t>(tam * n, l->falta));
+                const size_t leidos = std::fread(buf, 1, quiero, l->f);
+                if (leidos < quiero && std::ferror(l->f)) return CURL_READFUNC_ABORT;
+                l->falta -= leidos;
+                l->hechos += leidos;
+                if (*l->enviados) (*l->enviados)(l->hechos);
+                return leidos;
+            });
+        } else if (metodo == "POST") {
+            poner(CURLOPT_POST, 1L);
+            poner(CURLOPT_POSTFIELDSIZE_LARGE,
+                  static_cast<curl_off_t>(cuerpo_texto ? cuerpo_texto->size() : 0));
+            poner(CURLOPT_POSTFIELDS, cuerpo_texto ? cuerpo_texto->c_str() : "");
+        } else if (metodo == "DELETE") {
+            poner(CURLOPT_CUSTOMREQUEST, "DELETE");
         }
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.cuerpo);
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t tam, size_t n, void* p) -> size_t {
-                auto* s = static_cast<std::string*>(p);
-                if (s->size() + tam * n > kMaxRespuesta) return 0;
-                s->append(d, tam * n);
-                return tam * n;
-            });
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.etag);
-        curl_easy_setopt(
-            curl, CURLOPT_HEADERFUNCTION, +[](char* d, size_t tam, size_t n, void* p) -> size_t {
-                std::string_view linea(d, tam * n);
-                if (linea.size() > 5 && linea.size() < 300 &&
-                    (linea.starts_with("ETag:") || linea.starts_with("etag:") ||
-                     linea.starts_with("Etag:"))) {
-                    linea.remove_prefix(5);
-                    while (!linea.empty() && (linea.front() == ' ' || linea.front() == '"'))
-                        linea.remove_prefix(1);
-                    while (!linea.empty() && (linea.back() == '\r' || linea.back() == '\n' ||
-                                              linea.back() == '"' || linea.back() == ' '))
-                        linea.remove_suffix(1);
-                    *static_cast<std::string*>(p) = std::string(linea);
-                }
-                return tam * n;
-            });
+        if (!puesta) return falla(std::move(puesta.error()), false);
 
-        const CURLcode c = curl_easy_perform(curl);
-        if (c != CURLE_OK) {
-            if (c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_CONNECT) {
+        LectorCabeceras cabeceras(/*sigue_redirecciones=*/false);
+        Receptor receptor;
+        receptor.al_cabecera = [&](std::string_view linea) -> Resultado<void> {
+            cabeceras.leer(linea);
+            return {};
+        };
+        receptor.al_cuerpo = [&](std::string_view trozo) -> Resultado<void> {
+            if (trozo.size() > kMaxRespuesta - r.cuerpo.size()) {
+                return fallo("la respuesta del almacén pasa de {} bytes", kMaxRespuesta);
+            }
+            r.cuerpo.append(trozo);
+            return {};
+        };
+        const FinTransferencia fin = manija->realizar(receptor);
+        // The list goes away with this call; the next request resets the handle anyway.
+        (void)manija->fijar(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+
+        if (fin.parada) {
+            return falla(Error(fmt::format("{} {}: {}", metodo, que, fin.error->completo())),
+                         false);
+        }
+        if (fin.error) {
+            if (fin.codigo == CURLE_COULDNT_RESOLVE_HOST || fin.codigo == CURLE_COULDNT_CONNECT) {
                 return std::unexpected(
                     FalloS3{Error(fmt::format("{}: no se puede conectar con el almacén ({})",
-                                              destino.endpoint, curl_easy_strerror(c))),
+                                              destino.endpoint, curl_easy_strerror(fin.codigo))),
                             true, true});
             }
-            if (c == CURLE_WRITE_ERROR) {
-                return std::unexpected(
-                    FalloS3{Error(fmt::format("{} {}: la respuesta del almacén pasa de {} bytes",
-                                              metodo, que, kMaxRespuesta)),
-                            false});
-            }
-            return std::unexpected(
-                FalloS3{Error(fmt::format("{} {}: {}", metodo, que, curl_easy_strerror(c))), true});
+            return falla(Error(fmt::format("{} {}: {}", metodo, que, fin.error->completo())),
+                         true);
         }
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.estado);
+        r.estado = manija->estado();
+        if (cabeceras.final()) {
+            if (auto etag = cabeceras.final()->cabeceras.buscar("ETag")) {
+                std::string_view e = *etag;
+                if (e.size() >= 2 && e.front() == '"' && e.back() == '"') {
+                    e = e.substr(1, e.size() - 2);
+                }
+                if (e.size() < 300) r.etag = std::string(e);
+            }
+        }
         if (r.estado >= 200 && r.estado <= 299) return r;
 
         std::string detalle;
@@ -284,8 +350,17 @@ Resultado<ClienteS3> ClienteS3::crear(const DestinoS3& destino, const Credencial
     auto e = std::make_unique<Estado>();
     e->destino = destino;
     e->cred = cred;
-    e->curl = curl_easy_init();
-    if (e->curl == nullptr) return fallo("no se pudo iniciar libcurl");
+    // The installer's rules for a transfer: the same time to connect and the same idle limit.
+    // Redirects are not followed: a store answers a signed request itself. Only the
+    // endpoint's own scheme is spoken.
+    const OpcionesCliente reglas = opciones_de_origen();
+    auto manija = ManijaHttp::crear(
+        {.limite_conexion = reglas.limite_conexion,
+         .limite_sin_datos = reglas.limite_lectura,
+         .redirecciones = 0,
+         .protocolos = destino.endpoint.starts_with("https://") ? "https" : "http"});
+    if (!manija) return fallo(std::move(manija.error()).con_contexto("preparar el cliente S3"));
+    e->manija = std::move(*manija);
     return ClienteS3(std::move(e));
 }
 

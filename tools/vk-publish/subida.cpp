@@ -167,41 +167,106 @@ ResultadoS3<void> subir_objeto(ClienteS3& c, const Local& o, const OpcionesSubid
     return r;
 }
 
-// The objects of the depot folder, manifests and signatures apart.
+// A name the store may hold and the publisher may touch: the installer's key rules (no dot
+// segment, no control character, no leading "/"), and no backslash, which some stores and
+// every Windows tool read as a separator.
+bool nombre_de_objeto_valido(std::string_view key) {
+    return key_segura(key) && key.find('\\') == std::string_view::npos;
+}
+
+// The folder part of a key, with its final "/"; "" at the depot's root.
+std::string_view carpeta_de(std::string_view key) {
+    const size_t barra = key.rfind('/');
+    return barra == std::string_view::npos ? std::string_view() : key.substr(0, barra + 1);
+}
+
+// The objects that the manifest `key` (its file `ruta` in the depot) lists: the blocks of a
+// block manifest, under its folder; the binaries of binarios.json, at the root.
+Resultado<std::vector<std::string>> listados_por(std::string_view key, const fs::path& ruta) {
+    auto bytes = leer_si_existe(ruta);
+    if (!bytes) return fallo(std::move(bytes.error()));
+    if (!*bytes) return fallo("{}: desapareció mientras se leía", ruta.string());
+    std::vector<std::string> keys;
+    if (key == kObjetoManifiestoBinarios) {
+        auto m = leer_manifiesto_binarios_sin_firma(**bytes);
+        if (!m) return fallo(std::move(m.error()));
+        for (const auto& [nombre, pin] : m->pines)
+            keys.push_back(nombre);
+        return keys;
+    }
+    auto m = leer_manifest(**bytes);
+    if (!m) return fallo(std::move(m.error()));
+    for (const BlockRef& b : m->blocks)
+        keys.push_back(key_bloque(carpeta_de(key), b.seq));
+    return keys;
+}
+
+// What of the depot folder goes up: the signed manifests, their signatures and the objects
+// they list. Everything else stays (a notice names it): a file nothing lists, a signature
+// without its manifest, a symbolic link (never followed: a link could bring in any file of
+// the machine, a private key among them).
 struct Contenido {
     std::vector<Local> objetos;
     std::vector<std::pair<Local, Local>> manifests;  // manifest and its signature
-    std::set<std::string> keys;
+    std::set<std::string> keys;                      // all that goes up
+    std::vector<std::string> sueltos;                // what stays in the folder
 };
 
 Resultado<Contenido> leer_deposito(const fs::path& deposito, std::vector<std::string>& avisos) {
-    auto fuentes = listar_fuentes(deposito);
+    auto fuentes = listar_fuentes(deposito, Enlaces::anotar);
     if (!fuentes) return fallo(std::move(fuentes.error()).con_contexto("leer el depósito"));
     std::map<std::string, Local> todos;
+    Contenido c;
     for (auto& f : *fuentes) {
         // Work folders of a `repo` or `binarios` run that is going on or was killed.
         if (f.ruta.starts_with(".vk-publish-")) continue;
-        if (!key_segura(f.ruta) || f.ruta.find('\\') != std::string::npos) {
+        if (!nombre_de_objeto_valido(f.ruta)) {
             return fallo("{}: no es un nombre de objeto válido", citar(f.ruta));
+        }
+        if (f.enlace) {
+            avisos.push_back(fmt::format("{}: es un enlace simbólico; no se sigue ni se sube",
+                                         citar(f.ruta)));
+            c.sueltos.push_back(f.ruta);
+            continue;
         }
         todos.emplace(f.ruta, Local{f.ruta, f.origen, f.tam});
     }
-    Contenido c;
+    std::map<std::string, Local> objetos;
     for (const auto& [key, l] : todos) {
-        c.keys.insert(key);
-        if (es_manifest(key)) {
-            auto firma = todos.find(key_firma(key));
-            if (firma == todos.end()) {
-                return fallo("{}: falta su firma {}; publica de nuevo", key, key_firma(key));
-            }
-            c.manifests.emplace_back(l, firma->second);
-        } else if (auto manifest = firmado_por(key)) {
-            if (!todos.contains(std::string(*manifest))) {
-                avisos.push_back(fmt::format("{}: firma sin su manifest; no se sube", key));
-            }
-        } else {
-            c.objetos.push_back(l);
+        if (!es_manifest(key)) continue;
+        auto firma = todos.find(key_firma(key));
+        if (firma == todos.end()) {
+            return fallo("{}: falta su firma {}; publica de nuevo", key, key_firma(key));
         }
+        auto listados = listados_por(key, l.ruta);
+        if (!listados) return fallo(std::move(listados.error()).con_contexto(key));
+        for (std::string& k : *listados) {
+            if (es_manifest(k) || firmado_por(k)) continue;
+            auto o = todos.find(k);
+            if (o == todos.end()) {
+                return fallo("{}: lo lista {} y no está en el depósito (o es un enlace); publica "
+                             "de nuevo",
+                             citar(k), key);
+            }
+            objetos.emplace(k, o->second);
+        }
+        c.manifests.emplace_back(l, firma->second);
+        c.keys.insert(key);
+        c.keys.insert(firma->first);
+    }
+    for (auto& [key, l] : objetos) {
+        c.keys.insert(key);
+        c.objetos.push_back(std::move(l));
+    }
+    for (const auto& [key, l] : todos) {
+        if (c.keys.contains(key)) continue;
+        if (firmado_por(key)) {
+            avisos.push_back(fmt::format("{}: firma sin su manifest; no se sube", key));
+        } else {
+            avisos.push_back(fmt::format("{}: no lo lista ningún manifest firmado; no se sube",
+                                         citar(key)));
+        }
+        c.sueltos.push_back(key);
     }
     // Block manifests first, binarios.json last: the binaries' pins are what a player checks
     // first, and they now point at binaries that are all in place.
@@ -210,7 +275,52 @@ Resultado<Contenido> leer_deposito(const fs::path& deposito, std::vector<std::st
     return c;
 }
 
-Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const Servicios& s) {
+// With `podar`, a manifest the store holds and the folder lacks: pruning would delete it, its
+// signature and every object it lists while players still read them (a folder without
+// binarios.json, or an empty one, would empty the store). Retiring a release is not pruning.
+Resultado<void> poda_sin_manifests_vivos(const Contenido& c,
+                                         const std::map<std::string, ObjetoRemoto>& remoto) {
+    for (const auto& [key, o] : remoto) {
+        if (!es_manifest(key) || c.keys.contains(key)) continue;
+        return fallo(
+            "{}: el almacén lo publica y falta en el depósito; --podar lo borraría con su "
+            "firma y lo que lista. Sube sin --podar, o pon el manifest en el depósito",
+            key);
+    }
+    return {};
+}
+
+// A manifest that the store holds and the folder lacks, while the folder holds files beside
+// where it would be: a `repo` run stopped after retiring it. Uploading then would change
+// objects under the store's manifest, which is still signed and still read by players.
+Resultado<void> sin_manifests_retirados(const Contenido& c,
+                                        const std::map<std::string, ObjetoRemoto>& remoto,
+                                        const std::vector<const Local*>& pendientes) {
+    for (const auto& [key, o] : remoto) {
+        if (!es_manifest(key) || c.keys.contains(key)) continue;
+        const std::string_view carpeta = carpeta_de(key);
+        std::optional<std::string_view> debajo;
+        for (const std::string& suelto : c.sueltos) {
+            if (carpeta_de(suelto) == carpeta) debajo = suelto;
+        }
+        for (const Local* p : pendientes) {
+            if (remoto.contains(p->key) && carpeta_de(p->key) == carpeta) debajo = p->key;
+        }
+        if (debajo) {
+            return fallo(
+                "{}: el almacén lo tiene y falta en el depósito, que sí tiene objetos a su lado "
+                "({}); ¿se cortó una publicación? Publica de nuevo antes de subir",
+                key, citar(*debajo));
+        }
+    }
+    return {};
+}
+
+// The objects under the prefix, keyed relative to it. A listed key that breaks the object
+// name rules is left alone (a notice names it): sent as it is it could name another object,
+// even outside the prefix ("pub/../otro/x"), and nothing this tool publishes has such a name.
+Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const Servicios& s,
+                                                             std::vector<std::string>& avisos) {
     std::map<std::string, ObjetoRemoto> remoto;
     std::optional<std::string> token;
     const std::string& prefijo = c.destino().prefijo;
@@ -220,6 +330,11 @@ Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const
         for (auto& o : p->objetos) {
             if (!o.key.starts_with(prefijo) || o.key.size() == prefijo.size()) continue;
             std::string key = o.key.substr(prefijo.size());
+            if (!nombre_de_objeto_valido(key)) {
+                avisos.push_back(fmt::format(
+                    "{}: el almacén lista un nombre no válido; no se toca", citar(o.key)));
+                continue;
+            }
             o.key = key;
             remoto.emplace(std::move(key), std::move(o));
         }
@@ -295,7 +410,7 @@ Resultado<InformeSubida> subir_deposito(const OpcionesSubida& op, const Servicio
     if (!contenido) return fallo(contenido.error());
     auto cliente = ClienteS3::crear(op.destino, op.credenciales);
     if (!cliente) return fallo(cliente.error());
-    auto remoto = listar_remoto(*cliente, s);
+    auto remoto = listar_remoto(*cliente, s, inf.avisos);
     if (!remoto) return fallo(remoto.error());
 
     std::vector<const Local*> pendientes;
@@ -311,6 +426,12 @@ Resultado<InformeSubida> subir_deposito(const OpcionesSubida& op, const Servicio
         pendientes.push_back(&o);
         bytes_total += o.tam;
         reemplaza = reemplaza || remoto->contains(o.key);
+    }
+    if (auto r = sin_manifests_retirados(*contenido, *remoto, pendientes); !r) {
+        return fallo(r.error());
+    }
+    if (op.podar) {
+        if (auto r = poda_sin_manifests_vivos(*contenido, *remoto); !r) return fallo(r.error());
     }
     struct ParManifest {
         const Local* manifest;

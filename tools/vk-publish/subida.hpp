@@ -12,6 +12,15 @@
 //     not sign, and the signature, which makes the manifest usable, comes last.
 //  3. With `podar`, only then are the objects under the prefix that the depot no longer holds
 //     deleted: nothing published lists them any more.
+// What goes up is what the folder's signed manifests make public: each manifest with its
+// signature and the objects it lists. Any other file stays (a notice names it), and so does a
+// symbolic link, never followed. A manifest the store holds and the folder lacks while the
+// folder holds files beside it (a `repo` run cut short) stops the upload before any request
+// that changes the store; so does, with `podar`, any manifest the store holds and the folder
+// lacks (pruning never deletes a published manifest, its signature or what it lists). With
+// `podar`, a listed key that breaks the object name rules (dot
+// segments, a backslash, a control character) is never deleted; a notice names it. Plain
+// http is spoken only to a loopback endpoint, and every request signs its payload's SHA-256.
 // An object is skipped when the store holds it with the same size and the same content
 // digest (the ETag: MD5 of the bytes, or of the parts' MD5s for a multipart upload, which is
 // computed with the same part size; a store that gives other ETags gets everything again). A run

@@ -49,6 +49,18 @@ std::optional<std::string_view> Cabeceras::buscar(std::string_view nombre) const
     return std::nullopt;
 }
 
+std::optional<std::string_view> location_a_http(std::string_view desde, std::string_view linea) {
+    constexpr std::string_view kNombre = "location:";
+    const auto empieza = [](std::string_view texto, std::string_view inicio) {
+        return texto.size() >= inicio.size() &&
+               igual_sin_mayusculas(texto.substr(0, inicio.size()), inicio);
+    };
+    if (!empieza(desde, "https://") || !empieza(linea, kNombre)) return std::nullopt;
+    const std::string_view destino = sin_espacios_http(linea.substr(kNombre.size()));
+    if (!empieza(destino, "http:")) return std::nullopt;
+    return destino;
+}
+
 std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras) {
     auto valor = cabeceras.buscar("Content-Length");
     if (!valor || valor->empty()) return std::nullopt;

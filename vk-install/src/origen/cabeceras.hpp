@@ -35,6 +35,11 @@ class Cabeceras {
 // 64 bits; nullopt otherwise.
 std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras);
 
+// The target of a header line that is a `Location` taking a request made over https
+// (`desde`, the URL that got the answer) to plain http; nullopt for any other line. A
+// relative or scheme-relative target keeps the request's https.
+std::optional<std::string_view> location_a_http(std::string_view desde, std::string_view linea);
+
 // Status and headers of the final response (after redirects).
 struct RespuestaHttp {
     int estado = 0;

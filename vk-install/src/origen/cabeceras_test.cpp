@@ -46,6 +46,27 @@ TEST(Cabeceras, BusquedaSinMayusculasYLargoAnunciado) {
     EXPECT_FALSE(largo_anunciado(Cabeceras()));
 }
 
+TEST(Cabeceras, UnaRedireccionNoBajaDeHttpsAHttp) {
+    const std::string_view desde_https = "https://almacen.example/blocks/index.vk";
+    struct Caso {
+        std::string_view desde;
+        std::string_view linea;
+        std::optional<std::string_view> a_http;
+    };
+    const Caso casos[] = {
+        {desde_https, "Location: http://otro.example/x\r\n", "http://otro.example/x"},
+        {desde_https, "location:HTTP://otro.example/x", "HTTP://otro.example/x"},
+        {"HTTPS://almacen.example/x", "LOCATION: \thttp:x\r\n", "http:x"},
+        {desde_https, "Location: https://otro.example/x\r\n", std::nullopt},
+        {desde_https, "Location: //otro.example/x\r\n", std::nullopt},
+        {desde_https, "Location: /x?http://y\r\n", std::nullopt},
+        {desde_https, "Content-Location: http://otro.example/x\r\n", std::nullopt},
+        {"http://127.0.0.1:8080/x", "Location: http://127.0.0.1:8080/y\r\n", std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(location_a_http(c.desde, c.linea), c.a_http) << c.desde << " " << c.linea;
+}
+
 // The lines of one transfer as libcurl hands them over, and what the reader keeps.
 struct Caso {
     const char* que;

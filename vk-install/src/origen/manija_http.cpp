@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/citar.hpp"
 #include "base/texto.hpp"
+#include "origen/cabeceras.hpp"
 
 namespace vk {
 namespace {
@@ -85,6 +87,9 @@ Resultado<void> ManijaHttp::preparar() {
     poner(CURLOPT_WRITEFUNCTION, &ManijaHttp::al_cuerpo);
     poner(CURLOPT_WRITEDATA, static_cast<void*>(this));
     poner(CURLOPT_BUFFERSIZE, kBuferRecepcion);
+    // A path goes out as written: libcurl would otherwise fold "/../" and "/./", and a key
+    // that carries them would name another object than the one checked.
+    poner(CURLOPT_PATH_AS_IS, 1L);
     if (ajustes_.compartido != nullptr) poner(CURLOPT_SHARE, ajustes_.compartido);
     if (ajustes_.limite_conexion) {
         poner(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ajustes_.limite_conexion->count()));
@@ -95,6 +100,19 @@ Resultado<void> ManijaHttp::preparar() {
 Resultado<void> ManijaHttp::reiniciar() {
     curl_easy_reset(easy_);
     return preparar();
+}
+
+Resultado<void> ManijaHttp::vigilar_redireccion(std::string_view linea) const {
+    const long codigo = estado();
+    if (codigo < 300 || codigo > 399) return {};
+    const char* url = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
+        return {};
+    }
+    if (auto destino = location_a_http(url, linea)) {
+        return fallo("una redirección lleva de https a http ({}); no se sigue", citar(*destino));
+    }
+    return {};
 }
 
 long ManijaHttp::estado() const {
@@ -116,8 +134,15 @@ std::size_t ManijaHttp::al_cabecera(char* datos, std::size_t tam, std::size_t n,
             fmt::format("la respuesta trae más de {} KiB de cabeceras", kMaxBytesCabeceras / 1024));
         return 0;
     }
+    const std::string_view linea(datos, total);
+    if (m.ajustes_.redirecciones > 0) {
+        if (auto r = m.vigilar_redireccion(linea); !r) {
+            m.parada_ = std::move(r.error());
+            return 0;
+        }
+    }
     if (m.receptor_->al_cabecera) {
-        auto r = llamar([&] { return m.receptor_->al_cabecera(std::string_view(datos, total)); });
+        auto r = llamar([&] { return m.receptor_->al_cabecera(linea); });
         if (!r) {
             m.parada_ = std::move(r.error());
             return 0;  // anything but `total` stops the transfer

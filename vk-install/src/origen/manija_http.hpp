@@ -10,7 +10,11 @@
 //    averages over its window, so a byte every half second would pass it for ever;
 //  - at most 256 KiB of header lines per transfer, interim responses, redirects and trailers
 //    included ("la respuesta trae más de 256 KiB de cabeceras");
-//  - a 256 KiB receive buffer.
+//  - a 256 KiB receive buffer;
+//  - the path sent exactly as written (no folding of "." and ".." segments);
+//  - when redirects are followed, none from https to http ("una redirección lleva de https a
+//    http ({target}); no se sigue"): the certificate checked on the first would protect
+//    nothing on the second.
 // Every option goes through `fijar`, which checks libcurl's answer: a failure comes back as an
 // error value naming the option, never unnoticed.
 #pragma once
@@ -100,6 +104,8 @@ class ManijaHttp {
     ManijaHttp() = default;
     Resultado<void> comprobar(CURLoption opcion, CURLcode codigo) const;
     Resultado<void> preparar();
+    // Refuses, while a redirect is followed, a Location that goes from https to http.
+    Resultado<void> vigilar_redireccion(std::string_view linea) const;
     static std::size_t al_cabecera(char* datos, std::size_t tam, std::size_t n, void* usuario);
     static std::size_t al_cuerpo(char* datos, std::size_t tam, std::size_t n, void* usuario);
 

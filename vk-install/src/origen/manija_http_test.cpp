@@ -153,5 +153,25 @@ TEST(ManijaHttp, ReiniciarVuelveALosAjustesDeLaManija) {
     EXPECT_EQ(parada.error->completo(), "basta");
 }
 
+TEST(ManijaHttp, LaRutaSaleTalCualSinPlegarPuntos) {
+    // A key that a store listed with dot segments must reach the store as listed: folded, it
+    // would name another object (the one a DELETE would then remove).
+    ServidorHostil srv;
+    const auto responder = [](ServidorHostil::Conexion& c) {
+        c.enviar("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    };
+    srv.responder("pub/../otro/x", responder);
+    srv.responder("otro/x", responder);
+    auto m = manija({.limite_sin_datos = 1s});
+    for (const char* ruta : {"/pub/../otro/x", "/pub/./../otro/x"}) {
+        const std::string url = srv.base() + ruta;
+        ASSERT_TRUE(m->reiniciar());
+        ASSERT_TRUE(m->fijar(CURLOPT_URL, url.c_str()));
+        ASSERT_TRUE(m->realizar({}).completa());
+    }
+    EXPECT_EQ(srv.peticiones("pub/../otro/x"), 1u);
+    EXPECT_EQ(srv.peticiones("otro/x"), 0u);
+}
+
 }  // namespace
 }  // namespace vk
