@@ -15,48 +15,6 @@ using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
 
-TEST(GuionAccesoDirecto, PlantillaConLasRutasEntreComillasSimples) {
-    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\Ana\Desktop\Vorn & Kethe.lnk)",
-                                   R"(C:\Vorn & Kethe\hub.exe)", R"(C:\Vorn & Kethe)"),
-              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
-              R"('C:\Users\Ana\Desktop\Vorn & Kethe.lnk');)"
-              R"($s.TargetPath='C:\Vorn & Kethe\hub.exe';)"
-              R"($s.WorkingDirectory='C:\Vorn & Kethe';$s.Save())");
-}
-
-// PowerShell also ends a single-quoted string at U+2018 to U+201B: a profile named D’Angelo
-// would get no shortcut, and a crafted folder name would run as code.
-TEST(GuionAccesoDirecto, LasComillasTipograficasTambienSeDuplican) {
-    const struct {
-        std::string ruta, citada;
-    } casos[] = {
-        {"D\u2019Angelo", "D\u2019\u2019Angelo"},
-        {"\u2018a\u2019b\u201Ac\u201Bd", "\u2018\u2018a\u2019\u2019b\u201A\u201Ac\u201B\u201Bd"},
-        {"x\u2018;Remove-Item C:\\ -Recurse;\u2018",
-         "x\u2018\u2018;Remove-Item C:\\ -Recurse;\u2018\u2018"},
-        // Neighbours that PowerShell reads as text stay single: U+2017, U+201C, U+201D.
-        {"\u2017\u201C\u201D", "\u2017\u201C\u201D"},
-        {"V\u00f6rn'", "V\u00f6rn''"},
-    };
-    for (const auto& c : casos) {
-        EXPECT_EQ(guion_acceso_directo(c.ruta, "d", "c"),
-                  "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('" + c.citada +
-                      "');$s.TargetPath='d';$s.WorkingDirectory='c';$s.Save()")
-            << c.ruta;
-    }
-}
-
-TEST(GuionAccesoDirecto, LasComillasSimplesDeUnaRutaSeDuplican) {
-    // Left single, a path like this would close the string and run the rest as code.
-    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\O'Neil\Desktop\Vorn & Kethe.lnk)",
-                                   R"(D:\x';Remove-Item C:\ -Recurse;'\hub.exe)",
-                                   R"(D:\x';Remove-Item C:\ -Recurse;')"),
-              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
-              R"('C:\Users\O''Neil\Desktop\Vorn & Kethe.lnk');)"
-              R"($s.TargetPath='D:\x'';Remove-Item C:\ -Recurse;''\hub.exe';)"
-              R"($s.WorkingDirectory='D:\x'';Remove-Item C:\ -Recurse;''';$s.Save())");
-}
-
 TEST(ContenidoLanzador, RutasComunes) {
     auto texto = contenido_lanzador("/home/ana/Vorn & Kethe/hub.exe", "/home/ana/Vorn & Kethe");
     ASSERT_TRUE(texto.has_value());

@@ -1,13 +1,114 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h:
+#include <objbase.h>
+#include <objidl.h>
+#include <shlguid.h>
+#include <shobjidl.h>
 
-#include <array>
+#include <cwchar>
+#include <string>
 
 #include "plataforma/acceso_directo.hpp"
-#include "plataforma/procesos.hpp"
+#include "plataforma/error_windows.hpp"
 #include "plataforma/rutas.hpp"
+#include "plataforma/ruta_larga_windows.hpp"
+#include "plataforma/utf16_windows.hpp"
 
 namespace vk {
+namespace {
+
+// COM on this thread while the object lives. A thread that already has it, in either model,
+// keeps it: the shell link object works in both.
+class ComEnEsteHilo {
+  public:
+    ComEnEsteHilo()
+        : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~ComEnEsteHilo() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
+    ComEnEsteHilo(const ComEnEsteHilo&) = delete;
+    ComEnEsteHilo& operator=(const ComEnEsteHilo&) = delete;
+    HRESULT resultado() const { return hr_ == RPC_E_CHANGED_MODE ? S_OK : hr_; }
+
+  private:
+    HRESULT hr_;
+};
+
+template <class T>
+class Com {
+  public:
+    Com() = default;
+    ~Com() {
+        if (p_ != nullptr) p_->Release();
+    }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    T* operator->() const { return p_; }
+    T** salida() { return &p_; }
+    T* get() const { return p_; }
+
+  private:
+    T* p_ = nullptr;
+};
+
+Error error_com(HRESULT hr) {
+    return Error(fmt::format("{} (0x{:08x})", mensaje_de_windows(static_cast<std::uint32_t>(hr)),
+                             static_cast<std::uint32_t>(hr)));
+}
+
+bool misma_ruta(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The link written with the shell's own interfaces, in UTF-16 from end to end.
+Resultado<void> guardar(const std::wstring& atajo, const std::wstring& destino,
+                        const std::wstring& carpeta) {
+    Com<IShellLinkW> enlace;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IShellLinkW, reinterpret_cast<void**>(enlace.salida()));
+    if (FAILED(hr)) return fallo(error_com(hr).con_contexto("crear el objeto del acceso directo"));
+    if (FAILED(hr = enlace->SetPath(destino.c_str())) ||
+        FAILED(hr = enlace->SetWorkingDirectory(carpeta.c_str()))) {
+        return fallo(error_com(hr));
+    }
+    Com<IPersistFile> archivo;
+    hr = enlace->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(archivo.salida()));
+    if (FAILED(hr) || FAILED(hr = archivo->Save(atajo.c_str(), TRUE))) return fallo(error_com(hr));
+    return {};
+}
+
+// The link read back as the shell reads it: it must hold the target and working folder as
+// given, every character intact.
+Resultado<void> comprobar(const std::wstring& atajo, const std::wstring& destino,
+                          const std::wstring& carpeta) {
+    Com<IShellLinkW> enlace;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IShellLinkW, reinterpret_cast<void**>(enlace.salida()));
+    if (FAILED(hr)) return fallo(error_com(hr));
+    Com<IPersistFile> archivo;
+    hr = enlace->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(archivo.salida()));
+    if (FAILED(hr) || FAILED(hr = archivo->Load(atajo.c_str(), STGM_READ))) {
+        return fallo(error_com(hr).con_contexto("leer el acceso directo"));
+    }
+    std::wstring leido(32768, L'\0');
+    std::wstring trabajo(32768, L'\0');
+    if (FAILED(hr = enlace->GetPath(leido.data(), static_cast<int>(leido.size()), nullptr,
+                                    SLGP_RAWPATH)) ||
+        FAILED(hr = enlace->GetWorkingDirectory(trabajo.data(), static_cast<int>(trabajo.size())))) {
+        return fallo(error_com(hr).con_contexto("leer el acceso directo"));
+    }
+    leido.resize(std::wcslen(leido.c_str()));
+    trabajo.resize(std::wcslen(trabajo.c_str()));
+    if (!misma_ruta(leido, destino) || !misma_ruta(trabajo, carpeta)) {
+        return fallo("el acceso directo guardado apunta a {} (en {}), no a lo pedido",
+                     utf8_de_utf16(leido).value_or("?"), utf8_de_utf16(trabajo).value_or("?"));
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string_view nombre_acceso_directo() {
     return "Vorn & Kethe.lnk";
@@ -16,29 +117,19 @@ std::string_view nombre_acceso_directo() {
 Resultado<void> escribir_acceso_directo(const std::filesystem::path& atajo,
                                         const std::filesystem::path& destino,
                                         const std::filesystem::path& carpeta) {
-    const std::array<std::string, 4> argumentos = {
-        "-NoProfile",
-        "-NonInteractive",
-        "-Command",
-        guion_acceso_directo(texto_de_ruta(atajo), texto_de_ruta(destino), texto_de_ruta(carpeta)),
-    };
-    wchar_t sistema[MAX_PATH + 1];
-    const UINT n = ::GetSystemDirectoryW(sistema, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) {
-        return fallo(error_del_sistema(std::error_code(static_cast<int>(::GetLastError()),
-                                                       std::system_category()))
-                         .con_contexto("lanzar powershell para el acceso directo"));
+    const std::string contexto =
+        fmt::format("WScript.Shell devolvió error creando {}", texto_de_ruta(atajo));
+    ComEnEsteHilo com;
+    if (FAILED(com.resultado())) return fallo(error_com(com.resultado()).con_contexto(contexto));
+    // A shortcut runs from wherever the desktop is: its paths are whole.
+    const std::wstring ruta_atajo = ruta_entera(atajo);
+    const std::wstring programa = ruta_entera(destino);
+    const std::wstring trabajo = ruta_entera(carpeta);
+    if (auto r = guardar(ruta_atajo, programa, trabajo); !r) {
+        return fallo(std::move(r.error()).con_contexto(contexto));
     }
-    auto codigo = ejecutar_y_esperar(
-        ruta_powershell(std::filesystem::path(std::wstring(sistema, n))), argumentos);
-    if (!codigo) {
-        return fallo(codigo.error().con_contexto("lanzar powershell para el acceso directo"));
-    }
-    // A PowerShell that ends well without making the file (a stand-in, or one that a policy
-    // stops before the script) has not made the shortcut either.
-    std::error_code ec;
-    if (*codigo != 0 || !std::filesystem::is_regular_file(atajo, ec)) {
-        return fallo("WScript.Shell devolvió error creando {}", texto_de_ruta(atajo));
+    if (auto r = comprobar(ruta_atajo, programa, trabajo); !r) {
+        return fallo(std::move(r.error()).con_contexto(contexto));
     }
     return {};
 }
