@@ -77,6 +77,10 @@ bool descartar(httplib::Stream& flujo, std::uint64_t n) {
 
 }  // namespace
 
+ServidorConPlazo::ServidorConPlazo(std::chrono::milliseconds plazo) : plazo_(plazo) {
+    set_socket_options([](socket_t sock) { opciones_de_escucha(static_cast<SocketNativo>(sock)); });
+}
+
 bool ServidorConPlazo::process_and_close_socket(socket_t sock) {
     using std::chrono::microseconds;
     using std::chrono::seconds;

@@ -21,7 +21,9 @@ namespace vk {
 
 class ServidorConPlazo : public httplib::Server {
   public:
-    explicit ServidorConPlazo(std::chrono::milliseconds plazo) : plazo_(plazo) {}
+    // The listening socket is this process's alone (`opciones_de_escucha`): no other process
+    // can bind the same port and take the page's requests.
+    explicit ServidorConPlazo(std::chrono::milliseconds plazo);
 
   private:
     bool process_and_close_socket(socket_t sock) override;

@@ -4,13 +4,18 @@
 // serves the page on 127.0.0.1 (any free port) and the browser shows it in a window of its
 // own, started as
 //
-//   <browser> --app=<url> --user-data-dir=<new folder> --incognito --inprivate
+//   <browser> --app=<url> --user-data-dir=<new folder> --incognito
 //             --no-first-run --no-default-browser-check --window-size=<w>,<h>
-//             [VK_NAVEGADOR_ARGUMENTOS]
+//             [VK_NAVEGADOR_ARGUMENTOS, not when run as administrator]
+//
+// The page sizes the window on load so that its own area is <w> x <h> (the browser takes
+// --window-size for the outside), hides its minimise button (nothing can minimise a
+// browser's window from the page), and its Browse button shows the system's folder picker
+// over the browser's window (Windows).
 //
 // The profile folder is new for each run, readable by this user only, and removed at the
-// end: the browser is a process of ours that shares nothing with the player's own browsing
-// and ends with the window. The URL carries the session's token; it is passed as one argument
+// end, once the browser's last process has gone: the browser is a process of ours that shares
+// nothing with the player's own browsing and ends with the window. The URL carries the session's token; it is passed as one argument
 // (never through a shell) and goes nowhere else: not the environment, not a file (the private
 // session keeps the browser from writing it to its history, session or cache), not a log (the
 // browser's output goes to the null device).
