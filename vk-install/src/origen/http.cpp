@@ -255,6 +255,11 @@ struct ClienteHttp::Estado {
         fijar(CURLOPT_HEADERFUNCTION, &al_cabecera);
         fijar(CURLOPT_WRITEFUNCTION, &al_cuerpo);
         fijar(CURLOPT_BUFFERSIZE, kBuferRecepcion);
+        // Windows' TLS (Schannel) fails a certificate whose revocation it cannot check: behind
+        // an antivirus that scans HTTPS or a filtering proxy every fetch would fail. Checked as
+        // far as it can be; the certificate itself is still verified. Other TLS libraries
+        // ignore the option.
+        fijar(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
         if (opciones.limite_conexion) {
             fijar(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opciones.limite_conexion->count()));
         }
