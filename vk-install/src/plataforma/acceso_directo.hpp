@@ -18,8 +18,9 @@ std::string_view nombre_acceso_directo();
 // Creates or replaces the shortcut `atajo` that starts `destino` with `carpeta` as its working
 // folder. The paths are those given (absolute ones are made from relative ones, as a
 // shortcut runs from wherever the desktop is).
-//   Windows: saves a shell link (IShellLinkW, IPersistFile) and reads it back, which must
-//   give the target and working folder unchanged.
+//   Windows: saves a shell link (IShellLinkW, IPersistFile) and reads it back as the shell
+//   opens it: its item list must lead to the target, and its working folder be the one
+//   given, every character intact.
 //   Elsewhere: writes contenido_lanzador into `atajo` in place (created executable, as
 //   desktops want of a launcher).
 // Fails with "WScript.Shell devolvió error creando {atajo}" over the cause (the system's error,

@@ -7,6 +7,7 @@
 
 #include "apoyo/entorno_temporal.hpp"
 #include "plataforma/procesos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -103,8 +104,22 @@ TEST(ContenidoLanzador, ElEscritorioEjecutaExactamenteElHub) {
 
 TEST(EscribirAccesoDirecto, EscribeElLanzadorEnElEscritorio) {
 #ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+    // A shell link, in UTF-16 from end to end: a Turkish folder name (no single ANSI code
+    // page holds ğ and ñ) survives, and the link read back must hold it.
+    CarpetaTemporal tmp;
+    std::filesystem::create_directories(tmp / "Desktop");
+    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.lnk";
+    const std::filesystem::path juego = tmp / ruta_desde_texto("Oyunlar \u011f\u0131\u015f \u00f1");
+    escribir_archivo(atajo, std::string(4096, 'x'));  // an older file is replaced
+    auto r = escribir_acceso_directo(atajo, juego / "hub.exe", juego);
+    ASSERT_TRUE(r) << r.error().completo();
+    // The working folder is kept as UTF-16 text in the file.
+    const std::string lnk = leer_archivo(atajo).value_or("");
+    const std::wstring carpeta = juego.wstring();
+    EXPECT_NE(lnk.find(std::string(reinterpret_cast<const char*>(carpeta.data()),
+                                   carpeta.size() * sizeof(wchar_t))),
+              std::string::npos);
+    EXPECT_EQ(nombre_acceso_directo(), "Vorn & Kethe.lnk");
 #else
     CarpetaTemporal tmp;
     std::filesystem::create_directories(tmp / "Desktop");
@@ -120,17 +135,13 @@ TEST(EscribirAccesoDirecto, EscribeElLanzadorEnElEscritorio) {
 }
 
 TEST(EscribirAccesoDirecto, SinCarpetaDelEscritorioFallaNombrandoElAtajo) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
-#else
     CarpetaTemporal tmp;
-    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.desktop";
+    const std::filesystem::path atajo =
+        tmp / "Desktop" / ruta_desde_texto(nombre_acceso_directo());
     auto r = escribir_acceso_directo(atajo, tmp / "hub.exe", tmp.ruta());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " + atajo.string());
+    EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " + texto_de_ruta(atajo));
     EXPECT_FALSE(std::filesystem::exists(tmp / "Desktop"));
-#endif
 }
 
 }  // namespace

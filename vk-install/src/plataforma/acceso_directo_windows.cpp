@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <objidl.h>
 #include <shlguid.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <cwchar>
@@ -79,8 +80,10 @@ Resultado<void> guardar(const std::wstring& atajo, const std::wstring& destino,
     return {};
 }
 
-// The link read back as the shell reads it: it must hold the target and working folder as
-// given, every character intact.
+// The link read back as the shell opens it: by its item list (the target as the shell names
+// it, in UTF-16 throughout), which must lead to the target as given, and with the working
+// folder as given. (The plain path a link keeps beside it for older readers is in the ANSI
+// code page where the shell writes it so, as Wine's does: not what a double click opens.)
 Resultado<void> comprobar(const std::wstring& atajo, const std::wstring& destino,
                           const std::wstring& carpeta) {
     Com<IShellLinkW> enlace;
@@ -92,11 +95,16 @@ Resultado<void> comprobar(const std::wstring& atajo, const std::wstring& destino
     if (FAILED(hr) || FAILED(hr = archivo->Load(atajo.c_str(), STGM_READ))) {
         return fallo(error_com(hr).con_contexto("leer el acceso directo"));
     }
+    PIDLIST_ABSOLUTE lista = nullptr;
     std::wstring leido(32768, L'\0');
     std::wstring trabajo(32768, L'\0');
-    if (FAILED(hr = enlace->GetPath(leido.data(), static_cast<int>(leido.size()), nullptr,
-                                    SLGP_RAWPATH)) ||
-        FAILED(hr = enlace->GetWorkingDirectory(trabajo.data(), static_cast<int>(trabajo.size())))) {
+    hr = enlace->GetIDList(&lista);
+    const bool con_ruta =
+        SUCCEEDED(hr) && lista != nullptr &&
+        ::SHGetPathFromIDListEx(lista, leido.data(), static_cast<DWORD>(leido.size()), GPFIDL_DEFAULT);
+    ::CoTaskMemFree(lista);
+    if (!con_ruta) return fallo("el acceso directo guardado no lleva a ningún archivo");
+    if (FAILED(hr = enlace->GetWorkingDirectory(trabajo.data(), static_cast<int>(trabajo.size())))) {
         return fallo(error_com(hr).con_contexto("leer el acceso directo"));
     }
     leido.resize(std::wcslen(leido.c_str()));

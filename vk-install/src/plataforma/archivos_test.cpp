@@ -183,6 +183,10 @@ TEST(Fichero, LeerEnteroHastaElTope) {
 
 
 #ifdef _WIN32
+bool bajo_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 void atributos(const fs::path& ruta, DWORD a) {
     ASSERT_TRUE(::SetFileAttributesW(ruta.c_str(), a));
 }
@@ -195,18 +199,24 @@ TEST(Fichero, SoloLecturaYOculto) {
     escribir_archivo(dir / "idioma.json", "viejo");
     atributos(dir / "idioma.json", FILE_ATTRIBUTE_READONLY);
     auto r = escribir_archivo_entero(dir / "idioma.json", "nuevo");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().permanente());
-    EXPECT_TRUE(r.error().completo().starts_with(
-        "es de solo lectura; quita la marca \u00abSolo lectura\u00bb en sus propiedades e intenta "
-        "de nuevo: "))
-        << r.error().completo();
+    // Wine run by root opens a read-only file for writing (the attribute is only the Unix
+    // mode bits there); Windows refuses, and the message says what to do.
+    if (!bajo_wine()) {
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().permanente());
+        EXPECT_TRUE(r.error().completo().starts_with(
+            "es de solo lectura; quita la marca \u00abSolo lectura\u00bb en sus propiedades e "
+            "intenta de nuevo: "))
+            << r.error().completo();
+    }
     escribir_archivo(dir / "hub.exe.part", "nuevo");
     auto renombre = archivos_del_sistema().renombrar(dir / "hub.exe.part", dir / "idioma.json");
-    ASSERT_FALSE(renombre);
-    EXPECT_FALSE(renombre.error().en_uso);
-    EXPECT_TRUE(renombre.error().error.permanente());
-    EXPECT_NE(renombre.error().error.completo().find("solo lectura"), std::string::npos);
+    if (!bajo_wine()) {  // Wine replaces a read-only file too
+        ASSERT_FALSE(renombre);
+        EXPECT_FALSE(renombre.error().en_uso);
+        EXPECT_TRUE(renombre.error().error.permanente());
+        EXPECT_NE(renombre.error().error.completo().find("solo lectura"), std::string::npos);
+    }
     atributos(dir / "idioma.json", FILE_ATTRIBUTE_NORMAL);
 
     escribir_archivo(dir / "oculto", "viejo");

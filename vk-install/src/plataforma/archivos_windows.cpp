@@ -77,7 +77,8 @@ Resultado<Manija> comprobar(Manija h, const std::wstring& larga, DWORD acceso, D
         case Clase::enlace:
             return fallo(es_un_enlace());
         case Clase::carpeta:
-            return fallo(no_es_normal());
+            // What Windows says when a folder is opened as a file.
+            return fallo(error_de_windows(ERROR_ACCESS_DENIED).marcar_permanente());
         case Clase::otro_reparse: {
             auto otra = reabrir_siguiendo(h.get(), larga, acceso, compartir, 0);
             if (!otra) return fallo(std::move(otra.error()));

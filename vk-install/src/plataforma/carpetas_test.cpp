@@ -185,6 +185,19 @@ TEST(Carpetas, FueraDelPerfilUnaListaProtegida) {
     const fs::path raiz = fs::path(std::wstring(sistema, 3));  // "C:\"
     const fs::path carpeta = raiz / ("vk-prueba-lista-" + std::to_string(::GetCurrentProcessId()));
     fs::remove_all(carpeta);
+    // Wine keeps no access list of its own: it makes one up from the Unix mode bits. A folder
+    // made with a protected list and read back tells whether the system keeps them at all.
+    const fs::path sonda = raiz / ("vk-prueba-sonda-" + std::to_string(::GetCurrentProcessId()));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES atributos{sizeof atributos, descriptor, FALSE};
+    ::CreateDirectoryW(sonda.c_str(), &atributos);
+    ::LocalFree(descriptor);
+    const bool guarda_listas = lista_de(sonda).protegida;
+    fs::remove_all(sonda);
+    if (!guarda_listas) GTEST_SKIP() << "este sistema no guarda listas de acceso (Wine)";
+
     ASSERT_TRUE(crear_carpetas(carpeta / "blocks"));
 
     const Lista lista = lista_de(carpeta);

@@ -118,9 +118,10 @@ Resultado<void> crear_carpetas(const std::filesystem::path& carpeta) {
     while (true) {
         const DWORD atributos = ::GetFileAttributesW(actual.c_str());
         if (atributos != INVALID_FILE_ATTRIBUTES) {
+            // A file on the way: what Windows itself says of it ("the directory name is
+            // invalid"), which no retry cures.
             if ((atributos & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                return fallo(error_de_windows(ERROR_DIRECTORY).marcar_permanente().con_contexto(
-                    utf8_de_utf16(actual.substr(4)).value_or("?")));
+                return fallo(error_de_windows(ERROR_DIRECTORY).marcar_permanente());
             }
             if (actual == larga && (atributos & FILE_ATTRIBUTE_REPARSE_POINT) &&
                 es_enlace_en(larga) != EsEnlace::no) {
