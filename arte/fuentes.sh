@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the three fonts of the page and their licence texts from font packages of the npm
+# Makes the fonts of the page and their licence texts from font packages of the npm
 # registry, fetched with `npm pack` (pinned versions, checked by npm against the registry's
 # integrity record). Needs npm and Debian's python3-fonttools and python3-brotli.
 #

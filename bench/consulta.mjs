@@ -17,7 +17,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { binariosDe, componerInstalacion, herramientas, servir } from '../tests/integracion/depot.mjs';
+import { binariosDe, componerInstalacion, herramientas, servirDeposito } from '../tests/apoyo/depot.mjs';
+import { entornoDeJugador } from '../tests/apoyo/jugador.mjs';
 
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -120,16 +121,14 @@ async function principal() {
     const manifest = prepararDeposito(deposito, o.bloques, h);
     prepararInstalacion(carpeta, manifest);
   }
-  const s = await servir(deposito);
+  const s = await servirDeposito(deposito);
   try {
     if (!fs.existsSync(hecho)) {
       // The binaries, the manifest copy and the record, with fingerprints as served.
       await componerInstalacion({ deposito, base: s.base, carpeta, copiarBloques: false });
       fs.writeFileSync(hecho, '');
     }
-    const env = { ...process.env, VK_DEPOT_BASE: s.base, VK_BLOQUES_BASE: '', VK_LIGERO_BASE: '' };
-    delete env.VK_TIGRIS_BASE;
-    delete env.VK_MAX_BLOCKS;
+    const env = entornoDeJugador(path.join(trabajo, 'casa'), { depot: s.base });
     const args = ['call', 'consulta', JSON.stringify({ dir: carpeta, cliente: 'hd' })];
     const manifestLocal = path.join(carpeta, 'blocks', 'index.vk');
 

@@ -11,33 +11,13 @@
 # again when the build's keys change; remove the folder to publish it afresh). Every run starts in an emptied, synced folder under
 # <build>/bench-instalacion/destino; the kinds of run are interleaved, in another order each
 # round, after one warm-up round that checks every result. Needs a built development preset.
-set -euo pipefail
-RAIZ=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$RAIZ/build/dev
+source "$(dirname "$0")/comun.sh"
 MB=1000
 RONDAS=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD=$(cd "$2" && pwd); shift 2 ;;
-    --mb) MB=$2; shift 2 ;;
-    --rondas) RONDAS=$2; shift 2 ;;
-    *) echo "uso: $0 [--build DIR] [--mb N] [--rondas N]" >&2; exit 2 ;;
-  esac
-done
-[[ $MB =~ ^[1-9][0-9]*$ && $RONDAS =~ ^[1-9][0-9]*$ ]] || {
-  echo "$0: --mb y --rondas llevan un entero positivo" >&2
-  exit 2
-}
-INSTALLER=$BUILD/vk-installer/vk-installer
+leer_opciones "$@"
 COTA=$BUILD/bench/cota-consulta
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-for p in "$INSTALLER" "$COTA" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time; do
-  [ -x "$p" ] || { echo "$0: falta $p (./run build, ./run deps)" >&2; exit 1; }
-done
-for p in curl b3sum node; do
-  command -v "$p" >/dev/null || { echo "$0: falta $p (./run deps)" >&2; exit 1; }
-done
-decir() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
+requerir "$INSTALLER" "$COTA" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time curl b3sum node
 
 TRABAJO=$BUILD/bench-instalacion
 DEPOSITO=$TRABAJO/$MB/deposito
@@ -50,7 +30,7 @@ if [ "$(cat "$TRABAJO/$MB/publicado" 2>/dev/null)" != "$HUELLA_CLAVES" ]; then
   decir "publishing a generated game of about $MB MB into $DEPOSITO"
   rm -f "$TRABAJO/$MB/publicado"
   mkdir -p "$DEPOSITO"
-  "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
+  "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
     --sin-servir >/dev/null
   echo "$HUELLA_CLAVES" >"$TRABAJO/$MB/publicado"
 fi
@@ -73,7 +53,7 @@ trap parar EXIT
 node --input-type=module -e '
   const { binariosDe } = await import(process.argv[2]);
   for (const k of binariosDe(process.argv[1])) console.log(k);
-' "$DEPOSITO" "$RAIZ/tests/integracion/depot.mjs" >>"$TMP/keys"
+' "$DEPOSITO" "$RAIZ/tests/apoyo/depot.mjs" >>"$TMP/keys"
 mapfile -t KEYS <"$TMP/keys"
 (cd "$DEPOSITO" && b3sum -- "${KEYS[@]}") >"$TMP/sumas.b3"
 BYTES=$(cd "$DEPOSITO" && cat -- "${KEYS[@]}" | wc -c)
@@ -142,10 +122,7 @@ for k in "${KEYS[@]}"; do
 done
 
 # The installer's environment: only this depot, and a profile of its own for the shortcut.
-mkdir -p "$TMP/casa/perfil/Desktop" "$TMP/casa/datos"
-export VK_DEPOT_BASE=$BASE VK_LIGERO_BASE=$BASE VK_BLOQUES_BASE=
-export USERPROFILE=$TMP/casa/perfil APPDATA=$TMP/casa/datos
-unset VK_TIGRIS_BASE VK_MAX_BLOCKS VK_INSTALL_DIR
+entorno_de_jugador "$TMP/casa" "$BASE"
 ARGS_INSTALA=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], idioma: "es", cliente: "hd"}))' "$JUEGO")
 ARGS_CONSULTA=$(node -e 'console.log(JSON.stringify({dir: process.argv[1], cliente: "hd"}))' "$JUEGO")
 
@@ -172,19 +149,11 @@ correr_aria2() {
 # Runs `$1` (a function above) once under /usr/bin/time: appends "wall user sys rss_kib" to
 # $TMP/m.$2 when a label is given. Fails when the run fails.
 medir() {
-  local funcion=$1 etiqueta=${2:-} t0 t1
+  local funcion=$1 etiqueta=${2:-}
   export -f correr_curl_solo correr_curl "$funcion"
   export INSTALLER COTA JUEGO TMP ARGS_INSTALA ARGS_CONSULTA
   sync
-  t0=$(date +%s%N)
-  if ! /usr/bin/time -f '%U %S %M' -o "$TMP/tiempo" bash -c "$funcion" >"$TMP/salida" 2>&1; then
-    echo "$0: $funcion falló:" >&2
-    tail -5 "$TMP/salida" >&2
-    return 1
-  fi
-  t1=$(date +%s%N)
-  [ -z "$etiqueta" ] ||
-    echo "$(((t1 - t0) / 1000000)) $(tail -1 "$TMP/tiempo")" >>"$TMP/m.$etiqueta"
+  cronometrar '%U %S %M' "$funcion" "$etiqueta"
 }
 vaciar() { rm -rf "$DESTINO"; mkdir -p "$DESTINO"; }
 
@@ -257,7 +226,6 @@ for ((r = 0; r < RONDAS; r++)); do
 done
 
 # 6. The table: medians of wall time, CPU time and peak memory per kind of run.
-mediana() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 columna() { awk -v c="$2" '{ print $c }' "$TMP/m.$1" | mediana; }
 cpu() { awk '{ print $2 + $3 }' "$TMP/m.$1" | mediana; }
 ANCHO=38

@@ -1,6 +1,6 @@
 // What a player downloads after a small edit of the game: `vk-publish repo` with the stable
 // layout (files keep their places) beside the same release laid out afresh in path order
-// (--repack), for six edits of one file in the middle of a generated game.
+// (--repack), for a few edits of one file in the middle of a generated game.
 //
 //   vk-bench-parches [--mb N] [--bloque BYTES] [--carpeta DIR]
 //

@@ -9,31 +9,11 @@
 # The depot is published into <build>/bench-verificacion/<mb>/deposito and served by s3rver
 # (verify asks it only for the manifests, the listing and one HEAD per binary); the install
 # folder is composed from it once. Needs a built development preset.
-set -euo pipefail
-RAIZ=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$RAIZ/build/dev
+source "$(dirname "$0")/comun.sh"
 MB=1074
 RONDAS=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD=$(cd "$2" && pwd); shift 2 ;;
-    --mb) MB=$2; shift 2 ;;
-    --rondas) RONDAS=$2; shift 2 ;;
-    *) echo "uso: $0 [--build DIR] [--mb N] [--rondas N]" >&2; exit 2 ;;
-  esac
-done
-[[ $MB =~ ^[1-9][0-9]*$ && $RONDAS =~ ^[1-9][0-9]*$ ]] || {
-  echo "$0: --mb y --rondas llevan un entero positivo" >&2
-  exit 2
-}
-INSTALLER=$BUILD/vk-installer/vk-installer
-for p in "$INSTALLER" "$BUILD/tools/vk-publish/vk-publish" /usr/bin/time; do
-  [ -x "$p" ] || { echo "$0: falta $p (./run build, ./run deps)" >&2; exit 1; }
-done
-for p in b3sum node; do
-  command -v "$p" >/dev/null || { echo "$0: falta $p (./run deps)" >&2; exit 1; }
-done
-decir() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
+leer_opciones "$@"
+requerir "$INSTALLER" "$BUILD/tools/vk-publish/vk-publish" /usr/bin/time b3sum node
 
 TRABAJO=$BUILD/bench-verificacion/$MB
 JUEGO=$TRABAJO/juego
@@ -41,7 +21,7 @@ TMP=$(mktemp -d)
 mkdir -p "$TRABAJO"
 
 decir "publishing (or refreshing) a generated game of about $MB MB in 4 MiB blocks"
-exec 3< <(exec "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" \
+exec 3< <(exec "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" \
             --deposito "$TRABAJO/deposito")
 DEPOT=$!
 parar() {
@@ -52,9 +32,7 @@ parar() {
 trap parar EXIT
 read -r BASE <&3
 read -r _ <&3
-export VK_DEPOT_BASE=$BASE VK_LIGERO_BASE=$BASE VK_BLOQUES_BASE=
-export USERPROFILE=$TMP/perfil APPDATA=$TMP/datos
-unset VK_TIGRIS_BASE VK_MAX_BLOCKS VK_INSTALL_DIR
+entorno_de_jugador "$TMP/casa" "$BASE"
 
 decir "composing the install folder $JUEGO"
 rm -rf "$JUEGO"
@@ -62,7 +40,7 @@ rm -rf "$JUEGO"
 node --input-type=module -e '
   const { componerInstalacion } = await import(process.argv[4]);
   await componerInstalacion({ deposito: process.argv[1], base: process.argv[2], carpeta: process.argv[3] });
-' "$TRABAJO/deposito" "$BASE" "$JUEGO" "$RAIZ/tests/integracion/depot.mjs"
+' "$TRABAJO/deposito" "$BASE" "$JUEGO" "$RAIZ/tests/apoyo/depot.mjs"
 # b3sum checks the same files verify hashes: every block and every binary.
 (cd "$JUEGO" && find . -type f ! -name index.vk ! -name .vk_install.json | sed 's|^\./||' |
   LC_ALL=C sort | xargs -d '\n' b3sum --) >"$TMP/sumas.b3"
@@ -82,18 +60,11 @@ if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then FRIO=1; fi
 # Runs `$1` once under /usr/bin/time; appends "ms rss_kib" to $TMP/m.$2. Cold runs first drop
 # the page cache; warm runs follow a run that read every file.
 medir() {
-  local funcion=$1 etiqueta=$2 t0 t1
+  local funcion=$1 etiqueta=$2
   export -f "$funcion"
   export INSTALLER JUEGO TMP ARGS
   [[ $etiqueta != *_frio ]] || { sync; echo 3 >/proc/sys/vm/drop_caches; }
-  t0=$(date +%s%N)
-  if ! /usr/bin/time -f '%M' -o "$TMP/tiempo" bash -c "$funcion" >"$TMP/salida" 2>&1; then
-    echo "$0: $funcion falló:" >&2
-    tail -5 "$TMP/salida" >&2
-    exit 1
-  fi
-  t1=$(date +%s%N)
-  echo "$(((t1 - t0) / 1000000)) $(tail -1 "$TMP/tiempo")" >>"$TMP/m.$etiqueta"
+  cronometrar '%M' "$funcion" "$etiqueta" || exit 1
   if [ "$funcion" = correr_verifica ] && ! grep -q '"todo_bien":true' "$TMP/salida"; then
     echo "$0: verifica no dio todo_bien: $(tail -1 "$TMP/salida")" >&2
     exit 1
@@ -113,7 +84,6 @@ for ((r = 0; r < RONDAS; r++)); do
   fi
 done
 
-mediana() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 fila() {
   local etiqueta=$1 nombre=$2 ms rss
   [ -f "$TMP/m.$etiqueta" ] || return 0

@@ -2,6 +2,9 @@
 //
 //   node tools/capas.mjs [raíz]     prints every include that runs against the order; exit 1
 //
+// The shared test support, tests/apoyo/, stands on the core; its part for the application's
+// tests, tests/apoyo/aplicacion/, on the application, and no test of the core includes it.
+//
 // The order, bottom first (a folder of one row may include the rows above it in this list):
 const CAPAS = [
   // The core library, vk-install/src/.
@@ -44,6 +47,9 @@ function* includes(archivo) {
   }
 }
 
+// The shared test support's part that stands on the application: only its tests include it.
+const APOYO_APLICACION = 'apoyo/aplicacion/';
+
 const faltas = [];
 const falta = (archivo, linea, texto) =>
   faltas.push(`${path.relative(raiz, archivo)}:${linea}: ${texto}`);
@@ -59,6 +65,8 @@ for (const src of ['vk-install/src', 'vk-installer/src']) {
     for (const { linea, destino } of includes(archivo)) {
       const hacia = destino.split('/')[0];
       if (!destino.includes('/')) falta(archivo, linea, `"${destino}" sin carpeta`);
+      else if (destino.startsWith(APOYO_APLICACION) && rango.get(desde) <= NUCLEO)
+        falta(archivo, linea, `las pruebas del núcleo no pueden incluir "${destino}"`);
       else if (hacia === 'apoyo' && archivo.endsWith('_test.cpp')) continue;
       else if (!rango.has(hacia)) falta(archivo, linea, `"${destino}": carpeta desconocida`);
       else if (hacia !== desde && rango.get(hacia) >= rango.get(desde))
@@ -72,9 +80,21 @@ for (const carpeta of ['tools/vk-publish']) {
   for (const archivo of fuentes(path.join(raiz, carpeta))) {
     for (const { linea, destino } of includes(archivo)) {
       const hacia = destino.split('/')[0];
-      if (rango.has(hacia) && rango.get(hacia) > NUCLEO)
+      if ((rango.has(hacia) && rango.get(hacia) > NUCLEO) || destino.startsWith(APOYO_APLICACION))
         falta(archivo, linea, `${carpeta}/ no puede incluir la aplicación ("${destino}")`);
     }
+  }
+}
+
+// The shared test support stands on the core (the core's tests link it); its application part
+// on the application too.
+for (const archivo of fuentes(path.join(raiz, 'tests', 'apoyo'))) {
+  const rel = path.relative(path.join(raiz, 'tests'), archivo).split(path.sep).join('/');
+  if (rel.startsWith(APOYO_APLICACION)) continue;
+  for (const { linea, destino } of includes(archivo)) {
+    const hacia = destino.split('/')[0];
+    if ((rango.has(hacia) && rango.get(hacia) > NUCLEO) || destino.startsWith(APOYO_APLICACION))
+      falta(archivo, linea, `tests/apoyo/ no puede incluir la aplicación ("${destino}"): va en ${APOYO_APLICACION}`);
   }
 }
 

@@ -5,13 +5,19 @@
 //   instalar(repo, plan, p, s.servicios());
 //   EXPECT_EQ(p.fases(), (std::vector<std::string>{"binaries", "blocks", "done"}));
 //
+// `al_avance`, when set, runs after each event is stored with the number of events so far: a
+// test moves a counter on or sets a stop flag there, as the downloads and the pipeline would
+// between two cycles of the ticker.
+//
 // Under the test clock the block phase's ticker does not wait between cycles; the sink holds
 // each "blocks" and "verificar" event for a millisecond of real time so the ticker does not spin
 // while the downloads run.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,9 +42,14 @@ class ProgresoDePrueba final : public Progreso {
                 double mbps) noexcept override {
         if (fase == Fase::blocks || fase == Fase::verificar)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard bloqueo(mutex_);
-        eventos_.push_back(
-            {std::string(nombre_fase(fase)), std::string(archivo), bajado, total, mbps, {}});
+        std::size_t n;
+        {
+            std::lock_guard bloqueo(mutex_);
+            eventos_.push_back(
+                {std::string(nombre_fase(fase)), std::string(archivo), bajado, total, mbps, {}});
+            n = eventos_.size();
+        }
+        if (al_avance) al_avance(n);
     }
     void aviso(std::string_view texto) noexcept override {
         std::lock_guard bloqueo(mutex_);
@@ -69,6 +80,8 @@ class ProgresoDePrueba final : public Progreso {
         }
         return salida;
     }
+
+    std::function<void(std::size_t)> al_avance;
 
   private:
     mutable std::mutex mutex_;

@@ -28,7 +28,7 @@ int sondear(Zocalo s, short eventos) {
 long mandar(Zocalo s, std::string_view b) {
     return ::send(s, b.data(), static_cast<int>(std::min<std::size_t>(b.size(), INT_MAX)), 0);
 }
-long recibir(Zocalo s, char* b, std::size_t n) {
+long recibir_de(Zocalo s, char* b, std::size_t n) {
     return ::recv(s, b, static_cast<int>(n), 0);
 }
 void cerrar(Zocalo s) {
@@ -47,7 +47,7 @@ int sondear(Zocalo s, short eventos) {
 long mandar(Zocalo s, std::string_view b) {
     return ::send(s, b.data(), b.size(), MSG_NOSIGNAL);
 }
-long recibir(Zocalo s, char* b, std::size_t n) {
+long recibir_de(Zocalo s, char* b, std::size_t n) {
     return ::recv(s, b, n, 0);
 }
 void cerrar(Zocalo s) {
@@ -98,6 +98,21 @@ bool ServidorHostil::Conexion::enviar(std::string_view bytes) {
 bool ServidorHostil::Conexion::esperar(std::chrono::milliseconds d) {
     std::unique_lock bloqueo(srv_->mutex_);
     return !srv_->parada_.wait_for(bloqueo, d, [this] { return srv_->parando_.load(); });
+}
+
+std::size_t ServidorHostil::Conexion::recibir(std::size_t n) {
+    if (!resto_.empty()) {
+        const std::size_t tomados = std::min(n, resto_.size());
+        resto_.erase(0, tomados);
+        return tomados;
+    }
+    char bufer[65536];
+    while (!srv_->parando_) {
+        if (sondear(zocalo(fd_), POLLIN) <= 0) continue;
+        const long r = recibir_de(zocalo(fd_), bufer, std::min(n, sizeof bufer));
+        return r > 0 ? static_cast<std::size_t>(r) : 0;
+    }
+    return 0;
 }
 
 std::string ServidorHostil::Conexion::cabecera(std::string_view nombre) const {
@@ -193,12 +208,12 @@ void ServidorHostil::atender(std::intptr_t fd) {
     Conexion c;
     c.srv_ = this;
     c.fd_ = fd;
-    // The request head, up to its blank line (the clients here send no body).
+    // The request head, up to its blank line; what came after it is the start of a body.
     std::string cabeza;
     char bufer[4096];
     while (cabeza.find("\r\n\r\n") == std::string::npos && cabeza.size() < 65536 && !parando_) {
         if (sondear(zocalo(fd), POLLIN) <= 0) continue;
-        const long n = recibir(zocalo(fd), bufer, sizeof bufer);
+        const long n = recibir_de(zocalo(fd), bufer, sizeof bufer);
         if (n <= 0) break;
         cabeza.append(bufer, static_cast<std::size_t>(n));
     }
@@ -214,7 +229,9 @@ void ServidorHostil::atender(std::intptr_t fd) {
             destino.resize(q);
         }
         c.ruta_ = decodificar(destino.starts_with('/') ? destino.substr(1) : destino);
-        c.cabeceras_ = cabeza.substr(fin_linea + 2);
+        const std::size_t fin_cabeza = cabeza.find("\r\n\r\n");
+        c.cabeceras_ = cabeza.substr(fin_linea + 2, fin_cabeza - fin_linea);
+        if (fin_cabeza != std::string::npos) c.resto_ = cabeza.substr(fin_cabeza + 4);
         Manejador m;
         {
             std::lock_guard bloqueo(mutex_);

@@ -9,9 +9,9 @@
 //   });
 //
 // One request per connection (the answer should say "Connection: close" or close by ending
-// the handler). A key without a handler gets 404. Each connection runs on its own thread;
-// the destructor stops the server, makes every `enviar` and `esperar` return false and waits
-// for the handlers.
+// the handler); a request body is left unread unless the handler reads it (`recibir`). A key
+// without a handler gets 404. Each connection runs on its own thread; the destructor stops the
+// server, makes every `enviar` and `esperar` return false and waits for the handlers.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,9 @@ class ServidorHostil {
         bool enviar(std::string_view bytes);
         // Waits `d`; false when the server is stopping.
         bool esperar(std::chrono::milliseconds d);
+        // Reads and drops up to `n` bytes of what the client sends after the request head (its
+        // body); the count read, 0 once the client hung up or the server is stopping.
+        std::size_t recibir(std::size_t n);
         std::string_view metodo() const { return metodo_; }
         std::string_view ruta() const { return ruta_; }  // without the leading "/" and query
         std::string_view consulta() const { return consulta_; }
@@ -50,6 +53,7 @@ class ServidorHostil {
         ServidorHostil* srv_ = nullptr;
         std::intptr_t fd_ = -1;  // a socket (SOCKET on Windows)
         std::string metodo_, ruta_, consulta_, cabeceras_;
+        std::string resto_;  // bytes read with the head that came after it
         std::size_t enviados_ = 0;
     };
     using Manejador = std::function<void(Conexion&)>;

@@ -78,7 +78,7 @@ class Hostil : public ::testing::Test {
         }
         poner_manifest(manifest_json());
         for (const auto& [seq, b] : bloques)
-            servir(key_bloque("blocks/", seq), b);
+            servir_objeto(key_bloque("blocks/", seq), b);
         listar({});
         antes_fuera = archivos_de(tmp.ruta());
     }
@@ -99,11 +99,11 @@ class Hostil : public ::testing::Test {
             kBloque, 3 * kBloque, 3 * kBloque, std::string(64, '0'), bs);
     }
     void poner_manifest(const std::string& texto) {
-        servir("blocks/index.vk", texto);
-        servir("blocks/index.vk.firma", firmante.firmar(texto));
+        servir_objeto("blocks/index.vk", texto);
+        servir_objeto("blocks/index.vk.firma", firmante.firmar(texto));
     }
     // An honest answer: HEAD or GET, the whole object (a Range is answered with 200).
-    void servir(const std::string& key, std::string contenido) {
+    void servir_objeto(const std::string& key, std::string contenido) {
         srv.responder(key, [contenido](Conexion& c) {
             std::string r = cabeza(contenido.size());
             if (c.metodo() != "HEAD") r += contenido;
@@ -231,11 +231,11 @@ TEST_F(Hostil, FirmaBasuraClavesExtraYAlias) {
                                            "vk-session.exe"};
     listar(keys);
     for (const std::string& k : keys)
-        servir(k, kAtacante);
-    servir("hub.exe", muestra("hub.exe"));
-    servir("vk-session.exe", muestra("vk-session.exe"));
-    servir("binarios.json", R"({"pines": {"evil.dll": ")" + std::string(64, 'a') + R"("}})");
-    servir("binarios.json.firma", std::string(64, 'x'));
+        servir_objeto(k, kAtacante);
+    servir_objeto("hub.exe", muestra("hub.exe"));
+    servir_objeto("vk-session.exe", muestra("vk-session.exe"));
+    servir_objeto("binarios.json", R"({"pines": {"evil.dll": ")" + std::string(64, 'a') + R"("}})");
+    servir_objeto("binarios.json.firma", std::string(64, 'x'));
 
     const Resultado res = plan_e_instala();
     // Vorn & Kethe.exe has no pin from a verified source: the install says it is missing.

@@ -7,7 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
+import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
 
 const { installer } = herramientas();
 
@@ -30,10 +31,7 @@ after(async () => {
 // Runs the command with only the given origins set (present but empty counts as unset, and
 // keeps start-up from filling in the build's default endpoints). Returns the reply's line.
 function consulta(dir, cliente, { depot: base = depot.base, ligero = '', tope } = {}) {
-  const env = { ...process.env, VK_DEPOT_BASE: base, VK_BLOQUES_BASE: '', VK_LIGERO_BASE: ligero };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
-  if (tope !== undefined) env.VK_MAX_BLOCKS = tope;
+  const env = entornoDeJugador(path.join(tmp, 'casa'), { depot: base, ligero, VK_MAX_BLOCKS: tope });
   const r = spawnSync(installer, ['call', 'consulta', JSON.stringify({ dir, cliente })],
                       { encoding: 'utf8', env, timeout: 120_000 });
   assert.equal(r.status, 0, `salida ${r.status}\n${r.stdout}\n${r.stderr}`);

@@ -9,8 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
-import { proxyContador } from './proxy.mjs';
+import { binariosDe, componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
+import { proxyContador } from '../apoyo/proxy.mjs';
 
 const { installer } = herramientas();
 const SHIM = process.env.VK_SHIM_MATAR_AL_RENOMBRAR;
@@ -51,24 +52,8 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-// The environment of one call: only the given depot (an empty VK_BLOQUES_BASE keeps start-up
-// from filling in the build's default block store), and a profile with a desktop and a data
-// folder of its own under `casa`.
-function entorno(base, casa, extra = {}) {
-  fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'), { recursive: true });
-  const env = {
-    ...process.env,
-    VK_DEPOT_BASE: base,
-    VK_BLOQUES_BASE: '',
-    VK_LIGERO_BASE: base,
-    USERPROFILE: path.join(casa, 'perfil'),
-    APPDATA: path.join(casa, 'datos'),
-    ...extra,
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
-  return env;
-}
+// The environment of one call: a fresh player under `casa` on the given depot.
+const entorno = (base, casa) => entornoDeJugador(casa, { depot: base });
 
 const argumentos = (dir) => ['call', 'instala', JSON.stringify({ dir, idioma: 'es', cliente: 'hd' })];
 

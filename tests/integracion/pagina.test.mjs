@@ -2,19 +2,19 @@
 // commands reach a depot published by vk-publish and served by s3rver. Nothing is stood in:
 // the walks press the page's own buttons and check the screens, the folder and the desktop.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
 
-import { componerInstalacion, herramientas, levantarDeposito } from './depot.mjs';
-import { compuerta } from './proxy.mjs';
+import { abrirChromium } from '../apoyo/chromium.mjs';
+import { componerInstalacion, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { esperar } from '../apoyo/esperas.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
+import { arrancarServe } from '../apoyo/serve.mjs';
 
 const { installer } = herramientas();
-const CHROMIUM = process.env.VK_CHROMIUM ?? '/usr/bin/chromium';
 
 let muestra;
 let sinHub;
@@ -25,12 +25,7 @@ before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-pagina-'));
   muestra = await levantarDeposito({ version: 7 });
   sinHub = await levantarDeposito({ version: 8, sinHub: true });
-  navegador = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  navegador = await abrirChromium();
 });
 
 after(async () => {
@@ -44,47 +39,22 @@ after(async () => {
 // one), a profile of its own under `casa` (with a desktop folder unless `sinEscritorio`) and
 // the proposed folder `propuesta`. Returns { url, casa, salida (its stdout lines),
 // esperarCierre, parar }.
-async function servir(base, nombre, { propuesta, sinEscritorio = false } = {}) {
+async function servirInstalador(base, nombre, { propuesta, sinEscritorio = false } = {}) {
   const casa = path.join(tmp, `casa-${nombre}`);
-  fs.mkdirSync(path.join(casa, 'perfil'), { recursive: true });
-  if (!sinEscritorio) fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'));
-  const env = {
-    ...process.env,
-    VK_DEPOT_BASE: base,
-    VK_LIGERO_BASE: base,
-    VK_BLOQUES_BASE: '',
-    USERPROFILE: path.join(casa, 'perfil'),
-    APPDATA: path.join(casa, 'datos'),
-    VK_INSTALL_DIR: propuesta ?? path.join(casa, 'propuesta'),
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
-  const hijo = spawn(installer, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let errores = '';
-  hijo.stderr.on('data', (d) => { errores += d; });
-  const lineas = createInterface({ input: hijo.stdout });
-  const url = await new Promise((resolve, reject) => {
-    lineas.once('line', resolve);
-    hijo.once('exit', (c) => reject(new Error(`vk-installer serve terminó (${c}): ${errores}`)));
-  });
-  const salida = [];
-  lineas.on('line', (l) => salida.push(l));
+  const env = entornoDeJugador(casa, { depot: base, propuesta: propuesta ?? path.join(casa, 'propuesta'),
+                                       escritorio: !sinEscritorio });
+  const s = await arrancarServe(installer, { env });
   return {
-    url,
+    url: s.url,
     casa,
-    salida,
+    salida: s.salida,
     // The page closed its window: serve says so on stdout.
-    async esperarCierre() {
-      for (const fin = Date.now() + 5000; !salida.includes('ventana cerrada') && Date.now() < fin;) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      assert.ok(salida.includes('ventana cerrada'), `salida de serve: ${salida.join(' | ')}`);
-    },
+    esperarCierre: () => esperar(() => s.salida.includes('ventana cerrada'), 5000,
+                                 () => `"ventana cerrada"; salida de serve: ${s.salida.join(' | ')}`,
+                                 { cada: 50 }),
     async parar() {
-      if (hijo.exitCode !== null) return;
-      const fin = new Promise((r) => hijo.once('exit', r));
-      hijo.kill('SIGTERM');
-      assert.equal(await fin, 0, 'serve termina limpio con SIGTERM');
+      if (s.hijo.exitCode !== null) return;
+      assert.equal(await s.parar(), 0, 'serve termina limpio con SIGTERM');
     },
   };
 }
@@ -120,12 +90,9 @@ const bytesDe = (tam) => {
   return parseFloat(cifra.replace(/\./g, '').replace(',', '.')) * 1024 ** ['B', 'KB', 'MB', 'GB'].indexOf(unidad);
 };
 // Waits until a call of `comando` matching `si` has been answered and recorded; returns it.
-async function llamadaDe(llamadas, comando, si = () => true) {
-  for (const fin = Date.now() + 10_000; Date.now() < fin; await new Promise((r) => setTimeout(r, 50))) {
-    const l = llamadas.find((x) => x.comando === comando && si(x));
-    if (l) return l;
-  }
-  assert.fail(`ninguna llamada a ${comando}`);
+function llamadaDe(llamadas, comando, si = () => true) {
+  return esperar(() => llamadas.find((x) => x.comando === comando && si(x)), 10_000,
+                 `una llamada a ${comando}`, { cada: 50 });
 }
 const texto = (page, selector) => page.locator(selector).textContent();
 const pantalla = (page) => page.evaluate(() =>
@@ -159,7 +126,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const g = await compuerta(muestra.base, (key) => key.endsWith('.vkb'));
     t.after(() => g.parar());
     const dir = path.join(tmp, 'Vorn & Kethe nueva');
-    const s = await servir(g.base, 'nueva', { propuesta: dir });
+    const s = await servirInstalador(g.base, 'nueva', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -263,7 +230,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
 
   test('un depósito sin hub: la instalación se rechaza y Cerrar no lanza nada', async (t) => {
     const dir = path.join(tmp, 'sin-hub');
-    const s = await servir(sinHub.base, 'sin-hub', { propuesta: dir });
+    const s = await servirInstalador(sinHub.base, 'sin-hub', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas, enviados } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -293,7 +260,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
 
   test('sin carpeta de escritorio: instalado, sin acceso directo, con la carpeta tecleada', async (t) => {
     const dir = path.join(tmp, 'sin acceso');
-    const s = await servir(muestra.base, 'sin-acceso', { sinEscritorio: true });
+    const s = await servirInstalador(muestra.base, 'sin-acceso', { sinEscritorio: true });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());
@@ -332,7 +299,7 @@ describe('la página contra el instalador y un depósito de verdad', () => {
     const hub = path.join(dir, 'hub.exe');
     fs.writeFileSync(hub, Buffer.alloc(fs.statSync(hub).size, 0x20));
 
-    const s = await servir(muestra.base, 'dañada', { propuesta: dir });
+    const s = await servirInstalador(muestra.base, 'dañada', { propuesta: dir });
     t.after(() => s.parar());
     const { page, contexto, errores, llamadas } = await abrir(s.url);
     t.after(() => contexto.close());

@@ -10,7 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {CUBO, herramientas, keysDe, servir} from './depot.mjs';
+import {CUBO, herramientas, keysDe, servirDeposito} from '../apoyo/depot.mjs';
+import {entornoDeJugador} from '../apoyo/jugador.mjs';
 import {frenteFirmas} from './frente_firmas.mjs';
 
 const require = createRequire(import.meta.url);
@@ -133,16 +134,8 @@ function ordenSeguro(registro) {
 }
 
 function instalar(dir) {
-  const base = `${frente.endpoint}/${CUBO}`;
   return bien(installer, ['call', 'instala', JSON.stringify({dir, idioma: 'es', cliente: 'hd'})], {
-    env: {
-      VK_DEPOT_BASE: base,
-      VK_BLOQUES_BASE: '',
-      VK_LIGERO_BASE: base,
-      VK_TIGRIS_BASE: '',
-      APPDATA: path.join(tmp, 'appdata'),
-      USERPROFILE: path.join(tmp, 'perfil')
-    },
+    env: entornoDeJugador(path.join(tmp, 'casa'), {depot: `${frente.endpoint}/${CUBO}`}),
   });
 }
 
@@ -151,7 +144,7 @@ const manifest = () => JSON.parse(fs.readFileSync(path.join(deposito(), 'blocks'
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-subir-'));
   fs.mkdirSync(path.join(tmp, 'vacio'));
-  servidor = await servir(path.join(tmp, 'vacio'));
+  servidor = await servirDeposito(path.join(tmp, 'vacio'));
   const s3rver = new URL(servidor.base);
   frente = await frenteFirmas(servidor.base, {S3RVER: 'S3RVER'});
   sdk = new S3Client({

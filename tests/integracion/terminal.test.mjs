@@ -9,8 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { binariosDe, herramientas, levantarDeposito } from './depot.mjs';
-import { proxyContador } from './proxy.mjs';
+import { binariosDe, herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
+import { proxyContador } from '../apoyo/proxy.mjs';
 
 const { installer } = herramientas();
 
@@ -30,20 +31,7 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-function entorno(base, casa) {
-  fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'), { recursive: true });
-  const env = {
-    ...process.env,
-    VK_DEPOT_BASE: base,
-    VK_BLOQUES_BASE: '',
-    VK_LIGERO_BASE: base,
-    USERPROFILE: path.join(casa, 'perfil'),
-    APPDATA: path.join(casa, 'datos'),
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
-  return env;
-}
+const entorno = (base, casa) => entornoDeJugador(casa, { depot: base });
 
 function correr(args, env = process.env) {
   const r = spawnSync(installer, args, { encoding: 'utf8', env, timeout: 120_000 });

@@ -9,69 +9,38 @@
 // stopped with SIGINT, which Wine hands to the program as the console's Ctrl-C.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+
+import { abrirChromium } from "../apoyo/chromium.mjs";
+import { dormir, esperar } from "../apoyo/esperas.mjs";
+import { arrancarServe } from "../apoyo/serve.mjs";
 
 const binario = process.env.VK_INSTALLER;
 const emulador = process.env.VK_EMULADOR;
-const chromiumDeDebian = process.env.VK_CHROMIUM || "/usr/bin/chromium";
 
 let servidor;
 let url;
 let base;
 let token;
+let navegador;
 let contexto;
-let perfil;
-const salida = [];
-
-function esperar(condicion, ms, que) {
-  const fin = Date.now() + ms;
-  return new Promise((resolver, rechazar) => {
-    const mirar = async () => {
-      if (await condicion()) return resolver();
-      if (Date.now() > fin) return rechazar(new Error("timed out waiting for " + que));
-      setTimeout(mirar, 100);
-    };
-    mirar();
-  });
-}
 
 before(async () => {
   assert.ok(binario, "VK_INSTALLER must name the vk-installer program");
-  const [programa, argumentos] = emulador ? [emulador, [binario, "serve"]] : [binario, ["serve"]];
-  servidor = spawn(programa, argumentos, { stdio: ["ignore", "pipe", "inherit"] });
-  const lineas = createInterface({ input: servidor.stdout });
-  url = await new Promise((resolver, rechazar) => {
-    lineas.once("line", resolver);
-    servidor.once("exit", (c) => rechazar(new Error("vk-installer serve ended with " + c)));
-    setTimeout(() => rechazar(new Error("vk-installer serve printed no URL")), emulador ? 60000 : 10000);
-  });
-  lineas.on("line", (l) => salida.push(l));
+  servidor = await arrancarServe(binario, { emulador, stderr: "inherit" });
+  url = servidor.url;
   const u = new URL(url);
   base = u.origin;
   token = u.searchParams.get("token");
-  perfil = mkdtempSync(join(tmpdir(), "vk-chromium-"));
-  contexto = await chromium.launchPersistentContext(perfil, {
-    executablePath: chromiumDeDebian,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  navegador = await abrirChromium();
+  contexto = await navegador.newContext();
 });
 
 after(async () => {
-  await contexto?.close();
-  if (servidor && servidor.exitCode === null) {
-    const fin = new Promise((r) => servidor.once("exit", r));
+  await navegador?.close();
+  if (servidor && servidor.hijo.exitCode === null) {
     const senal = emulador ? "SIGINT" : "SIGTERM";
-    servidor.kill(senal);
-    assert.equal(await fin, 0, `serve ends cleanly on ${senal}`);
+    assert.equal(await servidor.parar(), 0, `serve ends cleanly on ${senal}`);
   }
-  if (perfil) rmSync(perfil, { recursive: true, force: true });
 });
 
 async function paginaCargada() {
@@ -164,7 +133,7 @@ test("an emitted event reaches the subscribed handler, and not after unsubscribi
 
   await pagina.evaluate(() => { window.quitar(); window.recibidos = []; });
   await emitir(payload);
-  await new Promise((r) => setTimeout(r, 500));
+  await dormir(500);
   assert.equal(await pagina.evaluate(() => window.recibidos.length), 0);
   await pagina.close();
 });
@@ -202,8 +171,8 @@ test("closing the window from the page is reported by serve", async () => {
   const { pagina } = await paginaCargada();
   await pagina.evaluate(() => window.puente.ventana.minimizar());
   await pagina.evaluate(() => window.puente.ventana.cerrar());
-  await esperar(() => salida.includes("ventana cerrada"), 5000, "'ventana cerrada' on stdout");
-  assert.ok(salida.includes("ventana minimizada"));
+  await esperar(() => servidor.salida.includes("ventana cerrada"), 5000, "'ventana cerrada' on stdout");
+  assert.ok(servidor.salida.includes("ventana minimizada"));
   await pagina.close();
 });
 

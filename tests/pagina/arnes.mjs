@@ -1,27 +1,18 @@
 // Harness of the page walks: Debian's Chromium driven by playwright-core, the page served by
-// our small static server (or, with VK_PAGINA_URL set, by any front that serves the same
-// bundle), and a stand-in for window.puente that answers the commands from a per-walk script
-// and lets the walk emit "avance" events.
-import { chromium } from 'playwright-core';
+// our small static server under the program's own content policy (or, with VK_PAGINA_URL set,
+// by any front that serves the same bundle), and a stand-in for window.puente that answers the
+// commands from a per-walk script and lets the walk emit "avance" events.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import { servir } from './servidor.mjs';
+import { abrirChromium } from '../apoyo/chromium.mjs';
+import { servirUi } from './servidor.mjs';
 
 const RAIZ = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const UI = join(RAIZ, 'ui');
 export const CONSEJOS = join(RAIZ, 'data', 'consejos.json');
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-export const ARGS_CHROMIUM = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
 
 // Runs in the page before its scripts. `guion` maps a command to its answer: a JSON value
 // (resolved at once), {$rechaza: text} (rejected with that text), {$espera: true} (left
@@ -117,15 +108,11 @@ export function guionBase() {
 export class Arnes {
   static async abrir() {
     const a = new Arnes();
-    a.navegador = await chromium.launch({
-      executablePath: process.env.VK_CHROMIUM ?? '/usr/bin/chromium',
-      headless: true,
-      args: ARGS_CHROMIUM,
-    });
+    a.navegador = await abrirChromium();
     if (process.env.VK_PAGINA_URL) {
       a.url = process.env.VK_PAGINA_URL;
     } else {
-      a.servidor = await servir(UI, CONSEJOS);
+      a.servidor = await servirUi(UI, CONSEJOS);
       a.url = a.servidor.url;
     }
     return a;

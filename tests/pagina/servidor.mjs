@@ -1,12 +1,33 @@
 // A small static server for the page tests: it serves ui/ the way the window shell serves the
-// bundle (index for "/", the page itself for a missing path, the page's content policy on
+// bundle (index for "/", the page itself for a missing path, the program's content policy on
 // HTML), with the tips file taken from data/ as the build would copy it in.
-import { createServer } from 'node:http';
+import { createServer, get } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join, normalize, extname, sep } from 'node:path';
 
-export const POLITICA =
-  "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self' ipc:";
+import { herramientas } from '../apoyo/depot.mjs';
+import { arrancarServe } from '../apoyo/serve.mjs';
+
+// The Content-Security-Policy that the program sends with its page, asked of one
+// `vk-installer serve` (VK_INSTALLER_BIN, else the dev build's): the policy is put together at
+// run time from the bundle's script hashes, made at build, so the program is the one source of
+// it. Its nonce and its connect-src origin are that run's; they allow nothing here, where no
+// script is placed in the page and nothing listens on that origin once it has stopped.
+export async function politicaDelPrograma(installer = herramientas().installer) {
+  const s = await arrancarServe(installer);
+  try {
+    const { estado, politica } = await new Promise((resolver, rechazar) => {
+      get(s.url, (r) => {
+        r.resume();
+        r.on('end', () => resolver({ estado: r.statusCode, politica: r.headers['content-security-policy'] }));
+      }).on('error', rechazar);
+    });
+    if (estado !== 200 || !politica) throw new Error(`vk-installer serve: ${estado}, sin política en la página`);
+    return politica;
+  } finally {
+    await s.parar();
+  }
+}
 
 const TIPOS = {
   '.html': 'text/html',
@@ -31,7 +52,8 @@ async function leer(raiz, ruta) {
 
 // Starts the server on a free loopback port. raizUi: the ui/ folder; consejos: the path of
 // the tips file served as /consejos.json.
-export async function servir(raizUi, consejos) {
+export async function servirUi(raizUi, consejos) {
+  const politica = await politicaDelPrograma();
   const servidor = createServer(async (req, res) => {
     let ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (ruta === '' || ruta === '/') ruta = '/index.html';
@@ -44,7 +66,7 @@ export async function servir(raizUi, consejos) {
     }
     const tipo = TIPOS[extname(ruta)] ?? 'application/octet-stream';
     const cabeceras = { 'content-type': tipo, 'cache-control': 'no-store' };
-    if (tipo === 'text/html') cabeceras['content-security-policy'] = POLITICA;
+    if (tipo === 'text/html') cabeceras['content-security-policy'] = politica;
     res.writeHead(200, cabeceras);
     res.end(cuerpo);
   });

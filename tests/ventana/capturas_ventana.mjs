@@ -1,5 +1,5 @@
 // Screenshots of the installer's real window, one per screen, on a virtual display: the window
-// installs a small sample game from a local depot (tests/integracion/depot.mjs) while the
+// installs a small sample game from a local depot (tests/apoyo/depot.mjs) while the
 // pointer presses the page's own buttons. Run it through con_pantalla.sh:
 //
 //   tests/ventana/con_pantalla.sh node tests/ventana/capturas_ventana.mjs \
@@ -13,8 +13,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
-import { compuerta } from '../integracion/proxy.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
+import { dormir, esperar } from '../apoyo/esperas.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
 import { Arnes, guionBase } from '../pagina/arnes.mjs';
 
 const [installer, destino = 'docs/ventana'] = process.argv.slice(2);
@@ -26,15 +28,7 @@ fs.mkdirSync(destino, { recursive: true });
 const ANCHO = 720;
 const ALTO = 560;
 
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
-
-async function esperar(condicion, ms, que) {
-  for (const fin = Date.now() + ms; Date.now() < fin; await dormir(100)) {
-    if (await condicion()) return;
-  }
-  throw new Error(`no llegó: ${que}`);
-}
 
 // Centres of the controls pressed, in page coordinates.
 async function lugares() {
@@ -61,21 +55,9 @@ const deposito = await levantarDeposito({ version: 42 });
 const g = await compuerta(deposito.base, (key) => key.endsWith('.vkb'));
 let ventana;
 try {
-  const perfil = path.join(tmp, 'perfil');
-  fs.mkdirSync(path.join(perfil, 'Desktop'), { recursive: true });
-  const atajo = path.join(perfil, 'Desktop', 'Vorn & Kethe.desktop');
-  const env = {
-    ...process.env,
-    VK_DEPOT_BASE: g.base,
-    VK_LIGERO_BASE: g.base,
-    VK_BLOQUES_BASE: '',
-    USERPROFILE: perfil,
-    APPDATA: path.join(tmp, 'datos'),
-    VK_INSTALL_DIR: path.join(tmp, 'Vorn & Kethe'),
-    VK_DEPURAR: '1',
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
+  const env = entornoDeJugador(tmp, { depot: g.base, propuesta: path.join(tmp, 'Vorn & Kethe'),
+                                     VK_DEPURAR: '1' });
+  const atajo = path.join(env.USERPROFILE, 'Desktop', 'Vorn & Kethe.desktop');
   let bitacora = '';
   ventana = spawn(installer, [], { env, stdio: ['ignore', 'inherit', 'pipe'] });
   ventana.stderr.on('data', (d) => { bitacora += d; });

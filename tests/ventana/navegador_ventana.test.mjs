@@ -18,21 +18,13 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { herramientas, levantarDeposito } from '../integracion/depot.mjs';
+import { ARGS_RED_CERRADA, CHROMIUM } from '../apoyo/chromium.mjs';
+import { herramientas, levantarDeposito } from '../apoyo/depot.mjs';
+import { dormir, esperar } from '../apoyo/esperas.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
 
 const installer = process.env.VK_INSTALLER ?? herramientas().installer;
-const CHROMIUM = process.env.VK_CHROMIUM ?? '/usr/bin/chromium';
-const ARGUMENTOS = '--no-sandbox --disable-gpu --disable-background-networking ' +
-  '--disable-component-update --disable-sync';
-
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
-async function esperar(condicion, ms, que) {
-  for (const fin = Date.now() + ms; Date.now() < fin; await dormir(100)) {
-    const v = await condicion();
-    if (v) return v;
-  }
-  throw new Error(`no llegó: ${que}`);
-}
+const ARGUMENTOS = ARGS_RED_CERRADA.join(' ');
 
 function puertoLibre() {
   return new Promise((resolve, reject) => {
@@ -84,31 +76,23 @@ after(async () => {
 function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS } = {}) {
   const casa = path.join(tmp, nombre);
   const temporal = path.join(casa, 'temporal');
-  fs.mkdirSync(path.join(casa, 'perfil', 'Desktop'), { recursive: true });
-  fs.mkdirSync(temporal);
-  const env = {
-    ...process.env,
+  fs.mkdirSync(temporal, { recursive: true });
+  const env = entornoDeJugador(casa, {
+    depot: deposito.base,
+    propuesta: path.join(casa, 'Vorn & Kethe'),
     VK_VENTANA: 'navegador',
     VK_NAVEGADOR: navegador,
     VK_NAVEGADOR_ARGUMENTOS: extras,
     VK_DEPURAR: '1',
     TMPDIR: temporal,
-    VK_DEPOT_BASE: deposito.base,
-    VK_LIGERO_BASE: deposito.base,
-    VK_BLOQUES_BASE: '',
-    USERPROFILE: path.join(casa, 'perfil'),
-    APPDATA: path.join(casa, 'datos'),
-    VK_INSTALL_DIR: path.join(casa, 'Vorn & Kethe'),
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
+  });
   const hijo = spawn(installer, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const v = { hijo, casa, temporal, dir: env.VK_INSTALL_DIR, bitacora: '', salida: '', codigo: undefined };
   hijo.stdout.on('data', (d) => { v.salida += d; });
   hijo.stderr.on('data', (d) => { v.bitacora += d; });
   v.fin = new Promise((r) => hijo.once('exit', (c) => { v.codigo = c; r(c); }));
   v.conectada = () => esperar(() => v.bitacora.includes('flujos de eventos abiertos: 1'), 60_000,
-                              `la página conectada; bitácora:\n${v.bitacora}`);
+                              () => `la página conectada; bitácora:\n${v.bitacora}`);
   // Whatever happens in the test, nothing of it is left running.
   v.parar = async () => {
     if (v.codigo !== undefined) return;

@@ -1,6 +1,6 @@
 // The installer's real window walked by keyboard alone, once per language, on a virtual display
 // (run it through con_pantalla.sh): xdotool presses keys only, never the pointer. Language,
-// terms (scrolled by keys), folder, install from a local depot (tests/integracion/depot.mjs),
+// terms (scrolled by keys), folder, install from a local depot (tests/apoyo/depot.mjs),
 // Play. The walk relies on the page's focus rules: each new screen starts at its heading.
 //
 //   tests/ventana/con_pantalla.sh node tests/ventana/teclado_ventana.mjs \
@@ -11,8 +11,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
-import { compuerta } from '../integracion/proxy.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
+import { dormir, esperar } from '../apoyo/esperas.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
+import { compuerta } from '../apoyo/proxy.mjs';
 
 const [installer] = process.argv.slice(2);
 if (!installer) {
@@ -20,15 +22,7 @@ if (!installer) {
   process.exit(2);
 }
 
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
-
-async function esperar(condicion, ms, que) {
-  for (const fin = Date.now() + ms; Date.now() < fin; await dormir(100)) {
-    if (await condicion()) return;
-  }
-  throw new Error(`no llegó: ${que}`);
-}
 
 // The window's pixels, as a digest: enough to tell whether a key changed what is shown.
 const huella = (id) => createHash('sha256')
@@ -41,21 +35,8 @@ const IDIOMAS = ['es', 'en', 'tr'];
 
 async function recorrido(deposito, codigo) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-'));
-  const perfil = path.join(tmp, 'perfil');
-  fs.mkdirSync(path.join(perfil, 'Desktop'), { recursive: true });
   const carpeta = path.join(tmp, 'Vorn & Kethe');
-  const env = {
-    ...process.env,
-    VK_DEPOT_BASE: deposito.base,
-    VK_LIGERO_BASE: deposito.base,
-    VK_BLOQUES_BASE: '',
-    USERPROFILE: perfil,
-    APPDATA: path.join(tmp, 'datos'),
-    VK_INSTALL_DIR: carpeta,
-    VK_DEPURAR: '1',
-  };
-  delete env.VK_TIGRIS_BASE;
-  delete env.VK_MAX_BLOCKS;
+  const env = entornoDeJugador(tmp, { depot: deposito.base, propuesta: carpeta, VK_DEPURAR: '1' });
   let bitacora = '';
   const ventana = spawn(installer, [], { env, stdio: ['ignore', 'inherit', 'pipe'] });
   ventana.stderr.on('data', (d) => { bitacora += d; });

@@ -27,7 +27,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { levantarDeposito } from '../integracion/depot.mjs';
+import { levantarDeposito } from '../apoyo/depot.mjs';
+import { entornoDeJugador } from '../apoyo/jugador.mjs';
 
 const WINE = process.env.VK_WINE;
 const EXE = process.env.VK_INSTALLER_EXE;
@@ -117,18 +118,10 @@ test('consulta → instala → consulta "aldia" bajo Wine, y los mismos bytes qu
   assert.equal(despues.estado, 'aldia', JSON.stringify(despues));
 
   const enLinux = path.join(tmp, 'linux');
-  fs.mkdirSync(path.join(tmp, 'perfil', 'Desktop'), { recursive: true });
   const l = spawnSync(LINUX, ['call', 'instala', JSON.stringify({ dir: enLinux, idioma: 'es', cliente: 'hd' })], {
     encoding: 'utf8',
     timeout: 300_000,
-    env: {
-      ...process.env,
-      VK_DEPOT_BASE: deposito.base,
-      VK_LIGERO_BASE: deposito.base,
-      VK_BLOQUES_BASE: '',
-      USERPROFILE: path.join(tmp, 'perfil'),
-      APPDATA: path.join(tmp, 'datos'),
-    },
+    env: entornoDeJugador(path.join(tmp, 'casa'), { depot: deposito.base }),
   });
   assert.equal(l.status, 0, `${l.stdout}\n${l.stderr}`);
 

@@ -28,7 +28,7 @@ decir() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
 
 decir "publishing a generated game of about $MB MB and the sample binaries"
 mkdir -p "$DEMO"
-exec 3< <(exec "$RAIZ/tests/integracion/depot.sh" --build "$BUILD" --mb "$MB" \
+exec 3< <(exec "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" \
             --deposito "$DEMO/deposito")
 DEPOT=$!
 parar() {
@@ -42,10 +42,10 @@ decir "depot served by s3rver at $BASE"
 
 JUEGO="$DEMO/instalacion/Vorn & Kethe"
 rm -rf "$DEMO/instalacion" "$DEMO/casa"
-mkdir -p "$DEMO/instalacion" "$DEMO/casa/Desktop"
-export VK_DEPOT_BASE=$BASE VK_LIGERO_BASE=$BASE VK_BLOQUES_BASE=
-export USERPROFILE=$DEMO/casa APPDATA=$DEMO/casa/AppData VK_INSTALL_DIR=$JUEGO
-unset VK_TIGRIS_BASE VK_MAX_BLOCKS
+mkdir -p "$DEMO/instalacion"
+# A fresh player on this depot, with the folder proposed (tests/apoyo/jugador.mjs).
+JUGADOR=$(node "$RAIZ/tests/apoyo/jugador.mjs" "$DEMO/casa" "$BASE" "$JUEGO")
+eval "$JUGADOR"
 
 if [ -n "${DISPLAY:-}" ]; then
   decir "opening the installer window (proposed folder: $JUEGO)"
@@ -59,4 +59,4 @@ decir "vk-installer instala into $JUEGO"
 "$BIN" instala "$JUEGO"
 decir "vk-installer verifica"
 "$BIN" verifica "$JUEGO"
-decir "installed: $(du -sh "$JUEGO" | cut -f1) in $JUEGO; shortcut: $(ls "$DEMO/casa/Desktop")"
+decir "installed: $(du -sh "$JUEGO" | cut -f1) in $JUEGO; shortcut: $(ls "$USERPROFILE/Desktop")"

@@ -31,7 +31,7 @@ fs::path en_deposito(const fs::path& deposito, std::string_view key) {
 }
 
 Resultado<void> retirar_manifest(const fs::path& deposito, std::string_view key) {
-    if (auto r = borrar_si_existe(en_deposito(deposito, std::string(key) + ".firma")); !r) return r;
+    if (auto r = borrar_si_existe(en_deposito(deposito, key_firma(key))); !r) return r;
     return borrar_si_existe(en_deposito(deposito, key));
 }
 
@@ -39,7 +39,7 @@ Resultado<bool> colocar_manifest(Taller& taller, const fs::path& deposito, std::
                                  std::string_view manifest, std::string_view firma) {
     if (auto r = asentar(deposito); !r) return fallo(r.error());
     const fs::path ruta = en_deposito(deposito, key);
-    const fs::path ruta_firma = en_deposito(deposito, std::string(key) + ".firma");
+    const fs::path ruta_firma = en_deposito(deposito, key_firma(key));
     auto viejo = leer_si_existe(ruta);
     if (!viejo) return fallo(viejo.error());
     auto vieja_firma = leer_si_existe(ruta_firma);

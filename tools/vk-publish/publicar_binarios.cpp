@@ -4,33 +4,15 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/confianza.hpp"
 #include "binarios/lista.hpp"
+#include "binarios/manifiesto.hpp"
 #include "firmar.hpp"
 
 namespace vk::publicar {
 namespace fs = std::filesystem;
-
-namespace {
-
-// The names pinned by the binaries manifest already in the depot; nullopt when there is one
-// that this cannot read.
-std::optional<std::vector<std::string>> pines_publicados(const std::string& bytes) {
-    const auto j = nlohmann::json::parse(bytes, nullptr, false);
-    const nlohmann::json* pines = nullptr;
-    if (j.is_object() && j.contains("pines")) pines = &j["pines"];
-    if (j.is_array() && j.size() == 1) pines = &j[0];
-    if (pines == nullptr || !pines->is_object()) return std::nullopt;
-    std::vector<std::string> nombres;
-    for (const auto& [nombre, pin] : pines->items())
-        nombres.push_back(nombre);
-    return nombres;
-}
-
-}  // namespace
 
 Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     if (esta_dentro(o.deposito, o.bin)) {
@@ -73,14 +55,14 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
     }
 
     Informe informe;
-    informe.key_manifest = "binarios.json";
+    informe.key_manifest = kObjetoManifiestoBinarios;
     informe.ficheros = fuentes->size();
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
     if (!viejo_bytes) return fallo(viejo_bytes.error());
-    std::optional<std::vector<std::string>> viejos;
+    std::optional<ManifiestoBinarios> viejo;
     if (*viejo_bytes) {
-        viejos = pines_publicados(**viejo_bytes);
-        if (!viejos) {
+        if (auto m = leer_manifiesto_binarios_sin_firma(**viejo_bytes)) viejo = std::move(*m);
+        if (!viejo) {
             informe.avisos.push_back(
                 "binarios.json: el manifiesto que ya había no se pudo leer; no se borra ningún "
                 "binario");
@@ -157,8 +139,8 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
             }
         }
     }
-    if (viejos) {
-        for (const std::string& nombre : *viejos) {
+    if (viejo) {
+        for (const auto& [nombre, pin] : viejo->pines) {
             // Only names that are safe inside the depot are candidates for removal.
             if (!pines.contains(nombre) && es_binario(nombre)) {
                 informe.objetos.push_back({nombre, Cambio::quitado});
@@ -166,19 +148,13 @@ Resultado<Informe> publicar_binarios(const OpcionesBinarios& o) {
         }
     }
 
-    nlohmann::json manifest_json = {{"pines", pines}};
-    std::string manifest;
-    try {
-        manifest = manifest_json.dump(2) + "\n";
-    } catch (const nlohmann::json::exception& e) {
-        return fallo(
-            con_estado(Error(fmt::format("no se pudo escribir binarios.json: {}", e.what()))));
-    }
+    auto manifest = escribir_manifiesto_binarios({std::move(pines)});
+    if (!manifest) return fallo(con_estado(manifest.error()));
     if (o.simulacro) {
-        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != manifest;
+        informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;
         return informe;
     }
-    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, manifest, informe); !r) {
+    if (auto r = firmar_y_colocar(*taller, o.deposito, *clave, *manifest, informe); !r) {
         return fallo(con_estado(r.error()));
     }
     return informe;

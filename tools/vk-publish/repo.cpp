@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
@@ -21,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Block numbers of a stream are checked to fit in 32 bits before any key is made.
 std::string key_de(std::string_view prefijo, std::uint64_t seq) {
-    return fmt::format("{}{:08}.vkb", prefijo, seq);
+    return key_bloque(prefijo, static_cast<std::uint32_t>(seq));
 }
 
 struct BloqueViejo {
@@ -220,28 +220,6 @@ Resultado<void> construir(const Flujo& f, Constructor& c,
     return c.ceros(pos, f.disp.total);
 }
 
-Resultado<std::string> texto_manifest(const OpcionesRepo& o, std::uint64_t total,
-                                      const std::vector<FileEntry>& files,
-                                      const std::vector<BlockRef>& bloques) {
-    nlohmann::ordered_json m;
-    m["version"] = o.version;
-    m["block_size"] = o.tam_bloque;
-    m["total_size"] = total;
-    auto& jf = m["files"] = nlohmann::ordered_json::array();
-    for (const auto& f : files) {
-        jf.push_back({{"path", f.path}, {"offset", f.offset}, {"size", f.size}, {"hash", f.hash}});
-    }
-    auto& jb = m["blocks"] = nlohmann::ordered_json::array();
-    for (const auto& b : bloques)
-        jb.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
-    if (o.almacen) m["almacen"] = *o.almacen;
-    try {
-        return m.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return fallo("no se pudo escribir el manifest: {}", e.what());
-    }
-}
-
 Resultado<void> validar_opciones(const OpcionesRepo& o) {
     if (auto r = validar_prefijo(o.prefijo); !r) return r;
     if (o.tam_bloque == 0 || o.tam_bloque > std::numeric_limits<std::uint32_t>::max()) {
@@ -261,7 +239,7 @@ Resultado<void> validar_opciones(const OpcionesRepo& o) {
 Resultado<void> validar_prefijo(std::string_view prefijo) {
     const bool bien = (prefijo.empty() || prefijo.back() == '/') &&
                       prefijo.find('\\') == std::string_view::npos && es_utf8_valido(prefijo) &&
-                      key_segura(std::string(prefijo) + "index.vk");
+                      key_segura(key_manifest(prefijo));
     if (!bien) {
         return fallo(
             "prefijo {}: debe ser vacío o acabar en \"/\" (como blocks/ o d12/blocks/), "
@@ -304,7 +282,7 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
     }
 
     Informe informe;
-    informe.key_manifest = o.prefijo + "index.vk";
+    informe.key_manifest = key_manifest(o.prefijo);
     informe.ficheros = files.size();
     informe.bytes = total_juego;
     auto viejo_bytes = leer_si_existe(en_deposito(o.deposito, informe.key_manifest));
@@ -422,7 +400,12 @@ Resultado<Informe> publicar_repo(const OpcionesRepo& o, const Progreso& progreso
         }
     }
 
-    auto manifest = texto_manifest(o, flujo.disp.total, files, bloques);
+    auto manifest = escribir_manifest({.version = o.version,
+                                       .block_size = o.tam_bloque,
+                                       .total_size = flujo.disp.total,
+                                       .files = std::move(files),
+                                       .blocks = std::move(bloques),
+                                       .almacen = o.almacen});
     if (!manifest) return fallo(manifest.error());
     if (o.simulacro) {
         informe.manifest_cambia = !*viejo_bytes || **viejo_bytes != *manifest;

@@ -258,7 +258,7 @@ struct ClienteS3::Estado {
                                           destino.endpoint, detalle)),
                         false});
         }
-        const std::string estado = texto_estado(static_cast<int>(r.estado));
+        const std::string estado = texto_estado_http(static_cast<int>(r.estado));
         if (r.estado == 403 || r.estado == 401) {
             return std::unexpected(FalloS3{
                 Error(fmt::format("{} {}: el almacén rechazó la firma o las credenciales (HTTP "

@@ -13,6 +13,9 @@
 
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
+#include "base/firma.hpp"
+#include "binarios/manifiesto.hpp"
+#include "bloques/manifest.hpp"
 #include "ficheros.hpp"
 #include "origen/reintentos.hpp"
 
@@ -71,7 +74,15 @@ struct Local {
 };
 
 bool es_manifest(std::string_view key) {
-    return key == "binarios.json" || key == "index.vk" || key.ends_with("/index.vk");
+    return key == kObjetoManifiestoBinarios || es_key_manifest(key);
+}
+
+// The manifest whose signature `key` is, when it is one.
+std::optional<std::string_view> firmado_por(std::string_view key) {
+    if (!key.ends_with(kSufijoFirma)) return std::nullopt;
+    key.remove_suffix(kSufijoFirma.size());
+    if (!es_manifest(key)) return std::nullopt;
+    return key;
 }
 
 // Bytes and objects done, shared by the upload threads.
@@ -179,13 +190,13 @@ Resultado<Contenido> leer_deposito(const fs::path& deposito, std::vector<std::st
     for (const auto& [key, l] : todos) {
         c.keys.insert(key);
         if (es_manifest(key)) {
-            auto firma = todos.find(key + ".firma");
+            auto firma = todos.find(key_firma(key));
             if (firma == todos.end()) {
-                return fallo("{}: falta su firma {}.firma; publica de nuevo", key, key);
+                return fallo("{}: falta su firma {}; publica de nuevo", key, key_firma(key));
             }
             c.manifests.emplace_back(l, firma->second);
-        } else if (key.ends_with(".firma") && es_manifest(key.substr(0, key.size() - 6))) {
-            if (!todos.contains(key.substr(0, key.size() - 6))) {
+        } else if (auto manifest = firmado_por(key)) {
+            if (!todos.contains(std::string(*manifest))) {
                 avisos.push_back(fmt::format("{}: firma sin su manifest; no se sube", key));
             }
         } else {
@@ -195,7 +206,7 @@ Resultado<Contenido> leer_deposito(const fs::path& deposito, std::vector<std::st
     // Block manifests first, binarios.json last: the binaries' pins are what a player checks
     // first, and they now point at binaries that are all in place.
     std::stable_partition(c.manifests.begin(), c.manifests.end(),
-                          [](const auto& m) { return m.first.key != "binarios.json"; });
+                          [](const auto& m) { return m.first.key != kObjetoManifiestoBinarios; });
     return c;
 }
 

@@ -98,6 +98,10 @@ bool verificar_ed25519(const ClavePublica& clave, std::string_view mensaje,
 
 }  // namespace
 
+std::string key_firma(std::string_view key) {
+    return std::string(key) + std::string(kSufijoFirma);
+}
+
 Resultado<void> verificar_firma(const ClavePublica& clave, std::string_view mensaje,
                                 std::string_view firma) {
     if (auto r = decodificar_punto(clave); !r) {

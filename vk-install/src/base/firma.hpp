@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -11,6 +12,11 @@
 namespace vk {
 
 using ClavePublica = std::array<std::uint8_t, 32>;
+
+// A signed object's detached signature is the object beside it whose key is the signed one's
+// followed by ".firma" (blocks/index.vk.firma, binarios.json.firma).
+inline constexpr std::string_view kSufijoFirma = ".firma";
+std::string key_firma(std::string_view key);
 
 // Checks `firma` (the raw 64-byte body of the signature object) over `mensaje` (the exact
 // bytes of the manifest). Errors, in the order checked:

@@ -9,6 +9,8 @@
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "base/confianza.hpp"
+#include "binarios/manifiesto.hpp"
+#include "bloques/manifest.hpp"
 
 namespace vk {
 namespace {
@@ -84,8 +86,9 @@ std::optional<std::string> motivo_no_binario(std::string_view key) {
         }
     }
     if (termina_sin_mayusculas(key, ".pk2")) return "los .pk2 no son binarios";
-    for (std::string_view n :
-         {"index.vk", "binarios.json", "binarios.json.firma", "VornAndKethe.exe"}) {
+    constexpr std::string_view kReservados[] = {kNombreManifest, kObjetoManifiestoBinarios,
+                                                kObjetoFirmaManifiestoBinarios, "VornAndKethe.exe"};
+    for (std::string_view n : kReservados) {
         if (igual_sin_mayusculas(key, n)) return fmt::format("{} es un nombre reservado", n);
     }
     for (std::string_view segmento : segmentos(key)) {

@@ -1,6 +1,7 @@
 #include "binarios/manifiesto.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/confianza.hpp"
 #include "base/firma.hpp"
@@ -30,12 +31,26 @@ Resultado<ManifiestoBinarios> leer_manifiesto_binarios(std::string_view bytes, s
         return fallo(
             std::move(v.error()).con_contexto("el manifiesto de binarios no lo firmó el CI"));
     }
+    return leer_manifiesto_binarios_sin_firma(bytes);
+}
+
+Resultado<ManifiestoBinarios> leer_manifiesto_binarios_sin_firma(std::string_view bytes) {
     auto m = leer_json<ManifiestoBinarios>(bytes);
     if (!m) return fallo(std::move(m.error()).con_contexto("leer el manifiesto de binarios"));
     for (const auto& [nombre, pin] : m->pines) {
         if (!es_pin(pin)) return fallo("{}: el pin del manifiesto no es un BLAKE3", nombre);
     }
     return m;
+}
+
+Resultado<std::string> escribir_manifiesto_binarios(const ManifiestoBinarios& manifiesto) {
+    const nlohmann::json j = {{"pines", manifiesto.pines}};
+    try {
+        return j.dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        // Only ill-formed UTF-8 in a name or a pin gets here.
+        return fallo("no se pudo escribir {}: {}", kObjetoManifiestoBinarios, e.what());
+    }
 }
 
 }  // namespace vk

@@ -98,5 +98,34 @@ TEST_F(LeerManifiestoBinarios, Errores) {
               "64");
 }
 
+TEST(EscribirManifiestoBinarios, TextoEstableQueSeLeeIgual) {
+    const ManifiestoBinarios dos{{{"setting/wndpos.dat", kPinB}, {"hub.exe", kPinA}}};
+    EXPECT_EQ(escribir_manifiesto_binarios(dos).value(),
+              fmt::format("{{\n  \"pines\": {{\n    \"hub.exe\": \"{}\",\n"
+                          "    \"setting/wndpos.dat\": \"{}\"\n  }}\n}}\n",
+                          kPinA, kPinB));
+    EXPECT_EQ(escribir_manifiesto_binarios({}).value(), "{\n  \"pines\": {}\n}\n");
+
+    const ManifiestoBinarios casos[] = {{}, dos, {{{"Vorn & Kethe \"\u00e9\".exe", kPinA}}}};
+    for (const ManifiestoBinarios& m : casos) {
+        auto texto = escribir_manifiesto_binarios(m);
+        ASSERT_TRUE(texto) << texto.error().completo();
+        EXPECT_EQ(leer_manifiesto_binarios_sin_firma(*texto).value(), m) << *texto;
+    }
+
+    auto roto = escribir_manifiesto_binarios({{{"a\xff", kPinA}}});
+    ASSERT_FALSE(roto);
+    EXPECT_TRUE(roto.error().mensaje().starts_with("no se pudo escribir binarios.json: "));
+}
+
+TEST(LeerManifiestoBinariosSinFirma, LasMismasReglasSinComprobarFirma) {
+    EXPECT_TRUE(
+        leer_manifiesto_binarios_sin_firma(fmt::format(R"({{"pines": {{"a": "{}"}}}})", kPinA)));
+    EXPECT_EQ(leer_manifiesto_binarios_sin_firma(R"({"otro": 1})").error().completo(),
+              "leer el manifiesto de binarios: pines: falta el miembro obligatorio");
+    EXPECT_EQ(leer_manifiesto_binarios_sin_firma(R"({"pines": {"a": "b"}})").error().completo(),
+              "a: el pin del manifiesto no es un BLAKE3");
+}
+
 }  // namespace
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/citar.hpp"
 #include "base/json_estricto.hpp"
@@ -43,11 +44,17 @@ struct EsquemaJson<Manifest> {
 };
 
 std::string key_manifest(std::string_view prefijo) {
-    return fmt::format("{}index.vk", prefijo);
+    return fmt::format("{}{}", prefijo, kNombreManifest);
 }
 
 std::string key_firma_manifest(std::string_view prefijo) {
-    return fmt::format("{}index.vk.firma", prefijo);
+    return key_firma(key_manifest(prefijo));
+}
+
+bool es_key_manifest(std::string_view key) {
+    if (!key.ends_with(kNombreManifest)) return false;
+    key.remove_suffix(kNombreManifest.size());
+    return key.empty() || key.ends_with('/');
 }
 
 std::string nombre_bloque(std::uint32_t seq) {
@@ -55,7 +62,7 @@ std::string nombre_bloque(std::uint32_t seq) {
 }
 
 std::string key_bloque(std::string_view prefijo, std::uint32_t seq) {
-    return fmt::format("{}{:08}.vkb", prefijo, seq);
+    return fmt::format("{}{}", prefijo, nombre_bloque(seq));
 }
 
 namespace {
@@ -98,6 +105,28 @@ Resultado<Manifest> leer_manifest(std::string_view bytes) {
         return fallo(std::move(bloques).error());
     }
     return manifest;
+}
+
+Resultado<std::string> escribir_manifest(const Manifest& m) {
+    nlohmann::ordered_json j;
+    j["version"] = m.version;
+    j["block_size"] = m.block_size;
+    j["total_size"] = m.total_size;
+    auto& files = j["files"] = nlohmann::ordered_json::array();
+    for (const FileEntry& f : m.files) {
+        files.push_back(
+            {{"path", f.path}, {"offset", f.offset}, {"size", f.size}, {"hash", f.hash}});
+    }
+    auto& blocks = j["blocks"] = nlohmann::ordered_json::array();
+    for (const BlockRef& b : m.blocks)
+        blocks.push_back({{"seq", b.seq}, {"size", b.size}, {"hash", b.hash}});
+    if (m.almacen) j["almacen"] = *m.almacen;
+    try {
+        return j.dump();
+    } catch (const nlohmann::json::exception& e) {
+        // Only ill-formed UTF-8 in a text gets here.
+        return fallo("no se pudo escribir el manifest: {}", e.what());
+    }
 }
 
 Resultado<ManifestPublicado> bajar_manifest_repo(const Origen& origen, std::string_view prefijo,

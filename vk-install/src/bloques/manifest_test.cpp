@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
@@ -20,6 +22,14 @@ TEST(NombresDeObjetos, ClavesYNombresDeBloque) {
     EXPECT_EQ(nombre_bloque(99999999), "99999999.vkb");
     EXPECT_EQ(nombre_bloque(123456789), "123456789.vkb");
     EXPECT_EQ(nombre_bloque(4294967295u), "4294967295.vkb");
+
+    for (const char* si : {"index.vk", "blocks/index.vk", "d12/blocks/index.vk", "x//index.vk"}) {
+        EXPECT_TRUE(es_key_manifest(si)) << si;
+    }
+    for (const char* no : {"", "index.vk.firma", "blocks/index.vkb", "blocks/xindex.vk", "Index.vk",
+                           "blocks/index.vk/", "binarios.json"}) {
+        EXPECT_FALSE(es_key_manifest(no)) << no;
+    }
 }
 
 std::string con_bloques(std::string_view bloques, std::string_view extra = "") {
@@ -69,6 +79,44 @@ TEST(LeerManifest, FormasAdmitidas) {
     m = leer_manifest(fmt::format(fmt::runtime(arreglo), R"(, "s3")"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->almacen, "s3");
+}
+
+TEST(EscribirManifest, TextoEstableQueSeLeeIgual) {
+    const Manifest pequeno{
+        3, 16, 20, {{"a/b.dat", 0, 20, kHash}}, {{0, 16, kHash}, {1, 4, kHash}}, "r2"};
+    EXPECT_EQ(escribir_manifest(pequeno).value(),
+              fmt::format(R"({{"version":3,"block_size":16,"total_size":20,"files":[{{"path":)"
+                          R"("a/b.dat","offset":0,"size":20,"hash":"{0}"}}],"blocks":[{{"seq":0,)"
+                          R"("size":16,"hash":"{0}"}},{{"seq":1,"size":4,"hash":"{0}"}}],)"
+                          R"("almacen":"r2"}})",
+                          kHash));
+
+    constexpr auto k64 = std::numeric_limits<std::uint64_t>::max();
+    constexpr auto k32 = std::numeric_limits<std::uint32_t>::max();
+    const Manifest casos[] = {
+        {},
+        pequeno,
+        {0, 1, 0, {{"vacío", 0, 0, ""}}, {}, ""},
+        {k64,
+         k64,
+         k64,
+         {{"m\u00fasica/canci\u00f3n \"1\"\t.ogg", k64, k64, "x"}},
+         {{k32, k32, kHash}},
+         std::nullopt},
+    };
+    for (const Manifest& m : casos) {
+        auto texto = escribir_manifest(m);
+        ASSERT_TRUE(texto) << texto.error().completo();
+        auto leido = leer_manifest(*texto);
+        ASSERT_TRUE(leido) << leido.error().completo() << "\n" << *texto;
+        EXPECT_EQ(*leido, m) << *texto;
+    }
+
+    const Manifest roto{1, 1, 1, {{"a\xff", 0, 1, ""}}, {}, std::nullopt};
+    auto r = escribir_manifest(roto);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().mensaje().starts_with("no se pudo escribir el manifest: "))
+        << r.error().mensaje();
 }
 
 TEST(LeerManifest, ManifiestosIlegibles) {

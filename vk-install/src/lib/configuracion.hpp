@@ -63,7 +63,7 @@ void aplicar_tope(std::vector<T>& lista, std::optional<std::uint64_t> tope) {
     }
 }
 
-// True when the bare file name is one of the eight files the game needs to play (exact,
+// True when the bare file name is one of the files the game needs to play (exact,
 // case-sensitive; a name with a folder part is not one of them).
 bool necesario_para_jugar(std::string_view nombre);
 

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "apoyo/progreso_de_prueba.hpp"
 #include "apoyo/reloj_de_prueba.hpp"
 
 namespace vk {
@@ -14,39 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Evento {
-    Fase fase;
-    std::string archivo;
-    std::uint64_t bajado, total;
-    double mbps;
-};
-
-// Keeps every event; `al_avance` runs after each one is stored (to move the counter on, or
-// to set the stop flag, as the downloads and the pipeline would between two cycles).
-class ProgresoDePrueba final : public Progreso {
-  public:
-    void avance(Fase fase, std::string_view archivo, std::uint64_t bajado, std::uint64_t total,
-                double mbps) noexcept override {
-        std::size_t n;
-        {
-            std::lock_guard bloqueo(mutex_);
-            eventos_.push_back({fase, std::string(archivo), bajado, total, mbps});
-            n = eventos_.size();
-        }
-        if (al_avance) al_avance(n);
-    }
-    void aviso(std::string_view) noexcept override {}
-
-    std::vector<Evento> eventos() const {
-        std::lock_guard bloqueo(mutex_);
-        return eventos_;
-    }
-    std::function<void(std::size_t)> al_avance;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Evento> eventos_;
-};
+using prueba::EventoDePrueba;
+using prueba::ProgresoDePrueba;
 
 TEST(Progreso, NombresDeLasFases) {
     EXPECT_EQ(nombre_fase(Fase::manifest), "manifest");
@@ -85,8 +55,8 @@ TEST(Ticker, VelocidadSobreLosUltimosOchoSegundos) {
 
     const auto ev = salida.eventos();
     ASSERT_EQ(ev.size(), 46u);
-    for (const Evento& e : ev) {
-        EXPECT_EQ(e.fase, Fase::blocks);
+    for (const EventoDePrueba& e : ev) {
+        EXPECT_EQ(e.fase, "blocks");
         EXPECT_EQ(e.archivo, "");
         EXPECT_EQ(e.total, 123u);
     }
@@ -146,7 +116,7 @@ TEST(Ticker, EnSuPropioHilo) {
         std::this_thread::sleep_for(10ms);
     parar = true;
     hilo->join();  // ends within one cycle of the flag
-    for (const Evento& e : salida.eventos()) {
+    for (const EventoDePrueba& e : salida.eventos()) {
         EXPECT_EQ(e.bajado, 77u);
         EXPECT_EQ(e.total, 100u);
     }

@@ -211,7 +211,9 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
                 fuera_de_rango = true;
                 return fallo("rango fuera del objeto");  // stops the transfer; handled below
             }
-            if (!es_2xx(r.estado)) return fallo("{}: HTTP {}", d_.nombre, texto_estado(r.estado));
+            if (!es_2xx(r.estado)) {
+                return fallo("{}: HTTP {}", d_.nombre, texto_estado_http(r.estado));
+            }
             const bool reanudar = desde > 0 && r.estado == 206;
             if (auto c = comprobar_respuesta(r, reanudar ? desde : 0); !c) return c;
             if (desde > 0 && !reanudar) {
@@ -247,7 +249,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
                                                            fmt::format("leer {}", d_.nombre)));
             }
             return falla(
-                Error(fmt::format("{}: HTTP {}", d_.nombre, texto_estado(respuesta->estado))));
+                Error(fmt::format("{}: HTTP {}", d_.nombre, texto_estado_http(respuesta->estado))));
         }
         break;
     }

@@ -21,40 +21,12 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "origen/cabeceras.hpp"
 
 namespace vk {
 
 // Global libcurl set-up; call once before any thread starts (further calls do nothing).
 void iniciar_http();
-
-// The status with its standard reason phrase: 404 -> "404 Not Found". A code without a
-// registered phrase is written as the number alone.
-std::string texto_estado(int estado);
-inline bool es_2xx(int estado) {
-    return estado >= 200 && estado <= 299;
-}
-
-// Response headers in arrival order; lookup ignores letter case.
-class Cabeceras {
-  public:
-    void agregar(std::string nombre, std::string valor);
-    // The first header called `nombre` (any case), e.g. "Content-Length", "ETag".
-    std::optional<std::string_view> buscar(std::string_view nombre) const;
-    const std::vector<std::pair<std::string, std::string>>& todas() const { return lista_; }
-
-  private:
-    std::vector<std::pair<std::string, std::string>> lista_;
-};
-
-// The Content-Length of `cabeceras` when it is present and only decimal digits that fit in
-// 64 bits; nullopt otherwise.
-std::optional<std::uint64_t> largo_anunciado(const Cabeceras& cabeceras);
-
-// Status and headers of the final response (after redirects).
-struct RespuestaHttp {
-    int estado = 0;
-    Cabeceras cabeceras;
-};
 
 struct RespuestaConCuerpo {
     int estado = 0;

@@ -57,23 +57,6 @@ std::string objeto_de(size_t n) {
     return s;
 }
 
-TEST(Http, TextoDeEstadoConSuFrase) {
-    const std::pair<int, const char*> casos[] = {
-        {200, "200 OK"},
-        {204, "204 No Content"},
-        {206, "206 Partial Content"},
-        {403, "403 Forbidden"},
-        {404, "404 Not Found"},
-        {416, "416 Range Not Satisfiable"},
-        {500, "500 Internal Server Error"},
-        {503, "503 Service Unavailable"},
-        {599, "599"},
-        {299, "299"},
-    };
-    for (const auto& [estado, texto] : casos)
-        EXPECT_EQ(texto_estado(estado), texto);
-}
-
 TEST(Http, GetEntregaEstadoCabecerasYCuerpoEnTrozos) {
     ServidorPrueba srv;
     const std::string objeto = objeto_de(300'000);

@@ -96,7 +96,7 @@ Resultado<std::vector<std::string>> listar_keys(std::string_view base,
             return fallo(
                 r.error().en_contexto(fmt::format("GET {}", url), fmt::format("leer {}", url)));
         }
-        if (!es_2xx(r->estado)) return fallo("ListObjectsV2 HTTP {}", texto_estado(r->estado));
+        if (!es_2xx(r->estado)) return fallo("ListObjectsV2 HTTP {}", texto_estado_http(r->estado));
 
         const std::string cuerpo = utf8_con_reemplazos(r->cuerpo);
         for (std::string& k : textos_de_etiqueta(cuerpo, "Key")) {

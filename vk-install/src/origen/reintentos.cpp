@@ -72,7 +72,7 @@ Resultado<std::string> un_intento(const Origen& origen, const std::string& url,
         return fallo(
             r.error().en_contexto(fmt::format("GET {}", key), fmt::format("leer {}", key)));
     }
-    if (!es_2xx(r->estado)) return fallo("{}: HTTP {}", key, texto_estado(r->estado));
+    if (!es_2xx(r->estado)) return fallo("{}: HTTP {}", key, texto_estado_http(r->estado));
     return std::move(r->cuerpo);
 }
 

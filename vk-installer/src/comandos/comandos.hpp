@@ -47,7 +47,7 @@ struct Comando {
     Respuesta (*ejecutar)(const Argumentos&, Aplicacion&);
 };
 
-// The nine commands, in the order of the command table.
+// The commands, in the order of the command table.
 std::span<const Comando> tabla_de_comandos();
 
 // The command named exactly `nombre` (case-sensitive), or nullptr.

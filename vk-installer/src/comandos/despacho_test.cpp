@@ -2,15 +2,13 @@
 
 #include <stdexcept>
 
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "comandos/comandos.hpp"
 
 namespace vk {
 namespace {
 
-class AplicacionMuda final : public Aplicacion {
-  public:
-    void emitir(std::string_view, const Json&) noexcept override {}
-};
+using prueba::AplicacionMuda;
 
 TEST(Despacho, LaTablaTieneLosNueveComandosEnOrden) {
     std::vector<std::string_view> nombres;

@@ -4,23 +4,15 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 
 namespace vk {
 namespace {
 
-// Keeps every event as the line the `call` front would print for it.
-class AplicacionDePrueba final : public Aplicacion {
-  public:
-    void emitir(std::string_view evento, const Json& payload) noexcept override {
-        std::lock_guard bloqueo(mutex_);
-        lineas.push_back(std::string(evento) + " " + a_texto_json(payload));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lineas;
-};
+using prueba::AplicacionDePrueba;
 
 TEST(Avance, MiembrosEnOrdenYVelocidadEnSuFormaMasCorta) {
     struct Caso {
@@ -55,7 +47,7 @@ TEST(Emisor, AvanceYAvisoSalenComoEventos) {
     comun->avance(Fase::binaries, "hub.exe", 0, 300, 0.0);
     comun->avance(Fase::done, "", 300, 300, 0.0);
     comun->aviso("hub.exe: reintentando (1/10) \u2014 hub.exe: HTTP 503 Service Unavailable");
-    EXPECT_EQ(app.lineas,
+    EXPECT_EQ(app.lineas(),
               (std::vector<std::string>{
                   "avance {\"fase\":\"binaries\",\"bajado\":0,\"total\":300,\"mbps\":0.0,"
                   "\"archivo\":\"hub.exe\",\"aviso\":null}",
@@ -79,7 +71,7 @@ TEST(Emisor, DesdeVariosHilos) {
     }
     for (auto& h : hilos)
         h.join();
-    EXPECT_EQ(app.lineas.size(), 200u);
+    EXPECT_EQ(app.lineas().size(), 200u);
 }
 
 }  // namespace

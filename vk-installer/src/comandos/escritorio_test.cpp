@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "plataforma/carpetas_conocidas.hpp"
 #include "comandos/comandos.hpp"
@@ -18,6 +19,7 @@
 namespace vk {
 namespace {
 
+using prueba::AplicacionMuda;
 using prueba::CarpetaTemporal;
 using prueba::con_delante;
 using prueba::escribir_archivo;
@@ -57,11 +59,6 @@ TEST(Espacio, SinNingunAntepasadoNoHayDato) {
         EXPECT_EQ(espacio(dir), (EspacioLibre{0, false})) << dir;
     }
 }
-
-class AplicacionMuda final : public Aplicacion {
-  public:
-    void emitir(std::string_view, const Json&) noexcept override {}
-};
 
 TEST(Espacio, ComandoResponde) {
     AplicacionMuda app;

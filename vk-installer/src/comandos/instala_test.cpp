@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
-
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "apoyo/firmante_de_prueba.hpp"
@@ -21,51 +18,10 @@
 namespace vk {
 namespace {
 
+using prueba::AplicacionDePrueba;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
 namespace fs = std::filesystem;
-
-// Keeps every "avance" payload. Under the test clock the ticker does not wait between
-// cycles: each "blocks" event is held a millisecond so it does not spin.
-class AplicacionDePrueba final : public Aplicacion {
-  public:
-    void emitir(std::string_view evento, const Json& payload) noexcept override {
-        if (payload.value("fase", "") == "blocks") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::lock_guard bloqueo(mutex_);
-        eventos_.push_back({std::string(evento), payload});
-    }
-    std::vector<Json> payloads() const {
-        std::lock_guard bloqueo(mutex_);
-        std::vector<Json> salida;
-        for (const auto& [nombre, p] : eventos_) {
-            EXPECT_EQ(nombre, "avance");
-            salida.push_back(p);
-        }
-        return salida;
-    }
-    std::vector<std::string> fases() const {
-        std::vector<std::string> salida;
-        for (const Json& p : payloads()) {
-            const std::string f = p["fase"];
-            if (f == "blocks" && !salida.empty() && salida.back() == "blocks") continue;
-            salida.push_back(f);
-        }
-        return salida;
-    }
-    std::vector<std::string> avisos() const {
-        std::vector<std::string> salida;
-        for (const Json& p : payloads()) {
-            if (p["fase"] == "aviso") salida.push_back(p["aviso"]);
-        }
-        return salida;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, Json>> eventos_;
-};
 
 // The development sample binaries' content: what the build's pins were made from.
 std::string muestra(std::string_view nombre) {

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 #include "comandos/comandos.hpp"
 
 namespace vk {
 namespace {
 
-class AplicacionMuda final : public Aplicacion {
-public:
-    void emitir(std::string_view, const Json&) noexcept override {}
-};
+using prueba::AplicacionMuda;
 
 TEST(Tabla, DestinoPropuestoLeeLaVariableEnCadaLlamada) {
     AplicacionMuda app;

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
 
 namespace vk {
 namespace {
 
-class AplicacionMuda final : public Aplicacion {
-  public:
-    void emitir(std::string_view, const Json&) noexcept override {}
-};
+using prueba::AplicacionMuda;
 
 TEST(Verifica, LaRespuestaConSusMiembrosEnOrden) {
     InformeVerificacion informe;

@@ -41,8 +41,8 @@ struct ContextoAplicacion {
     std::span<const Comando> comandos;
 };
 
-// The context of the installer: its page and the nine commands. Fails when the page
-// compiled into the program lacks its first entry or cannot be read.
+// The context of the installer: its page and the commands of the command table. Fails when
+// the page compiled into the program lacks its first entry or cannot be read.
 Resultado<ContextoAplicacion> construir_contexto();
 
 // One call against `comandos`, refused and answered exactly as `despachar` does for the

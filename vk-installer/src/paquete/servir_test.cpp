@@ -4,28 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <mutex>
 #include <set>
 #include <vector>
+
+#include "apoyo/bitacora_de_prueba.hpp"
 
 namespace vk {
 namespace {
 
-class BitacoraDePrueba final : public Bitacora {
-  public:
-    void escribir(std::string_view linea) const override {
-        std::lock_guard lock(mutex_);
-        lineas_.emplace_back(linea);
-    }
-    std::vector<std::string> lineas() const {
-        std::lock_guard lock(mutex_);
-        return lineas_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> lineas_;
-};
+using prueba::BitacoraDePrueba;
 
 // A small bundle made in the test, with the same stream format as the real one.
 class PaqueteDePrueba {

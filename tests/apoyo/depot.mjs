@@ -4,7 +4,7 @@
 //
 // From the shell (s3rver needs NODE_OPTIONS=--openssl-legacy-provider; depot.sh sets it):
 //
-//   tests/integracion/depot.sh [--build build/dev] [--version N] [--almacen ID] [--sin-hub]
+//   tests/apoyo/depot.sh [--build build/dev] [--version N] [--almacen ID] [--sin-hub]
 //                              [--mb N] [--deposito DIR [--sin-servir]] [--servir DIR]
 //
 // prints the base URL (http://127.0.0.1:<port>/depot) as its first line on stdout, the depot
@@ -185,7 +185,7 @@ export function binariosDe(deposito) {
 // Serves a depot folder with s3rver at http://127.0.0.1:<free port>/depot, in this process.
 // The bucket is a mirror of the folder made of hard links (copies across file systems), each
 // object as <bucket>/<key>._S3rver_object; s3rver works out sizes and ETags itself.
-export async function servirEnProceso(deposito) {
+export async function servirDepositoEnProceso(deposito) {
   const S3rver = require('s3rver');
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'vk-s3rver-'));
   for (const key of keysDe(deposito)) {
@@ -220,7 +220,7 @@ export async function servirEnProceso(deposito) {
 
 // The same in a server process of its own (so that callers may block, e.g. on spawnSync),
 // started with the Node options s3rver needs. The server also stops when this process ends.
-export async function servir(deposito) {
+export async function servirDeposito(deposito) {
   const hijo = spawn(process.execPath, [fileURLToPath(import.meta.url), '--servir', deposito,
                                         '--hasta-fin-de-entrada'], {
     env: { ...process.env, NODE_OPTIONS: '--openssl-legacy-provider' },
@@ -258,7 +258,7 @@ export async function levantarDeposito(opciones = {}) {
   const deposito = opciones.deposito ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vk-deposito-'));
   try {
     publicarMuestra({ ...opciones, deposito });
-    const s = await (opciones.enProceso ? servirEnProceso : servir)(deposito);
+    const s = await (opciones.enProceso ? servirDepositoEnProceso : servirDeposito)(deposito);
     return {
       base: s.base,
       deposito,
@@ -351,7 +351,7 @@ async function principal() {
     return;
   }
   const d = o.servir
-    ? { ...(await servirEnProceso(o.servir)), deposito: o.servir }
+    ? { ...(await servirDepositoEnProceso(o.servir)), deposito: o.servir }
     : await levantarDeposito({ ...o, enProceso: true });
   process.stdout.write(`${d.base}\n${d.deposito}\n`);
   let terminando = false;
@@ -363,7 +363,7 @@ async function principal() {
   };
   process.on('SIGINT', terminar);
   process.on('SIGTERM', terminar);
-  // Started by servir(): the parent holds our standard input; when it goes, so do we.
+  // Started by servirDeposito(): the parent holds our standard input; when it goes, so do we.
   if (o.hastaFin) {
     process.stdin.on('end', terminar);
     process.stdin.on('error', terminar);

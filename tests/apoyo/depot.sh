@@ -4,7 +4,7 @@
 # interrupted (SIGINT or SIGTERM), then stops the server and removes what it made.
 # Options: see depot.mjs.
 #
-#   exec 3< <(tests/integracion/depot.sh --build build/dev)
+#   exec 3< <(tests/apoyo/depot.sh --build build/dev)
 #   read -r VK_DEPOT_BASE <&3; read -r DEPOSITO <&3
 set -euo pipefail
 export NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }--openssl-legacy-provider"
