@@ -2,12 +2,14 @@
 """Paints the page's own art from the drawings below.
 
     arte/pintar.py            writes ui/img/fondo-puerta.jpg, ui/img/fondo-sala.jpg, ui/img/medallon.png
+                              and the Windows programs' icon, vk-installer/windows/vk-installer.ico
     arte/pintar.py --svg DIR  also leaves the SVG drawings in DIR
 
 Each picture is drawn as SVG here (shapes, gradients, a seeded scatter of stars and dust),
 rendered with rsvg-convert (Debian's librsvg2-bin) and finished with ImageMagick: a little
 grain against banding, then a progressive JPEG (the two 1376 x 768 backgrounds) or a 128 x 128
-RGBA PNG (the medallion). The same drawing always gives the same picture.
+RGBA PNG (the medallion). The medallion drawn again at each size Windows shows an icon at
+(16 to 256 pixels) makes the programs' icon. The same drawing always gives the same picture.
 
 The backgrounds are seen through the page: in the 720 x 560 window the door picture is
 anchored at the right edge, so roughly x 388-1376 shows, and the column of text covers
@@ -466,6 +468,17 @@ def ejecutar(*orden):
     subprocess.run(orden, check=True)
 
 
+def icono(ruta_svg, tmp):
+    """The Windows icon: the medallion drawn at each size rather than scaled from one."""
+    tamanos = (16, 20, 24, 32, 40, 48, 64, 128, 256)
+    pngs = []
+    for t in tamanos:
+        png = os.path.join(tmp, f"icono-{t}.png")
+        ejecutar("rsvg-convert", "-w", str(t), "-h", str(t), "-o", png, ruta_svg)
+        pngs.append(png)
+    ejecutar("convert", *pngs, "-strip", os.path.join(RAIZ, "vk-installer", "windows", "vk-installer.ico"))
+
+
 def main():
     guardar_svg = None
     if len(sys.argv) == 3 and sys.argv[1] == "--svg":
@@ -490,12 +503,13 @@ def main():
             if nombre == "medallon":
                 ejecutar("convert", png, "-define", "png:color-type=6", "-strip",
                          os.path.join(destino, "medallon.png"))
+                icono(ruta_svg, tmp)
             else:
                 # A fixed seed keeps the grain, and so the file, the same on every run.
                 ejecutar("convert", png, "-seed", "5", "-attenuate", "0.2", "+noise", "Gaussian",
                          "-strip", "-sampling-factor", "4:2:0", "-quality", "86", "-interlace", "JPEG",
                          os.path.join(destino, nombre + ".jpg"))
-    print("ui/img: fondo-puerta.jpg, fondo-sala.jpg, medallon.png")
+    print("ui/img: fondo-puerta.jpg, fondo-sala.jpg, medallon.png; vk-installer/windows/vk-installer.ico")
 
 
 if __name__ == "__main__":

@@ -774,7 +774,13 @@
   }
 
   // ---- Start ----
-  $('win-min').addEventListener('click', () => puente.ventana.minimizar());
+  // A browser's window, where the page stands in for the installer's own, cannot be minimised
+  // from the page: its button goes.
+  if (typeof puente.ventana.minimizar === 'function') {
+    $('win-min').addEventListener('click', () => puente.ventana.minimizar());
+  } else {
+    $('win-min').hidden = true;
+  }
   $('win-close').addEventListener('click', () => puente.ventana.cerrar());
   $('btn-tema').addEventListener('click', () => {
     raiz.dataset.theme = raiz.dataset.theme === 'claro' ? 'oscuro' : 'claro';

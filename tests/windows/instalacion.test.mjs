@@ -11,8 +11,15 @@
 // as unset and start-up leaves alone. USERPROFILE and APPDATA stay Wine's own (the prefix's
 // profile, whose shell folders are real folders: tools/windows/prefijo_wine.sh).
 //
-// Environment: VK_WINE (tools/windows/wine.sh), VK_INSTALLER_EXE (the Windows program),
-// VK_INSTALLER_BIN and VK_PUBLISH_BIN (the Linux programs), VK_KEYS_DIR (the keys both trust).
+// Then what Windows does to a player's folder and Wine can show: a path of more than 260
+// characters; a block held open by another process so that it can be neither replaced nor
+// moved aside (the running game), told within seconds, and the next run after it is let go;
+// the ".old" copies and stale partials of earlier runs cleared. (A read-only file Wine
+// replaces like any other: that one is for a real Windows, README.)
+//
+// Environment: VK_WINE (tools/windows/wine.sh), VK_INSTALLER_EXE (the Windows program for the
+// command line), VK_VENTANA_EXE (the player's program), VK_RETENER_EXE (holds a file open), VK_INSTALLER_BIN and VK_PUBLISH_BIN (the
+// Linux programs), VK_KEYS_DIR (the keys both trust), WINEPREFIX (the Wine prefix).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,6 +33,8 @@ import { entornoDeJugador } from '../apoyo/jugador.mjs';
 const WINE = process.env.VK_WINE;
 const EXE = process.env.VK_INSTALLER_EXE;
 const LINUX = process.env.VK_INSTALLER_BIN;
+const RETENER = process.env.VK_RETENER_EXE;
+const VENTANA = process.env.VK_VENTANA_EXE;
 
 let deposito;
 let tmp;
@@ -80,17 +89,30 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// The desktop of the Wine prefix's user (a real folder: tools/windows/prefijo_wine.sh).
+function escritorioDeWine() {
+  const usuarios = path.join(process.env.WINEPREFIX, 'drive_c', 'users');
+  const usuario = fs.readdirSync(usuarios).find((u) => fs.existsSync(path.join(usuarios, u, 'Desktop')) && u !== 'Public');
+  return path.join(usuarios, usuario, 'Desktop');
+}
+
 test('consulta → instala → consulta "aldia" bajo Wine, y los mismos bytes que en Linux', () => {
-  // A non-ASCII folder name: the arguments arrive as UTF-16 and reach the disk as typed.
-  const enWindows = path.join(tmp, 'Vorn & Kethe ñ');
+  // A folder name outside every ANSI code page but one: the arguments arrive as UTF-16, reach
+  // the disk as typed, and the shortcut made with the shell's interfaces keeps them.
+  const enWindows = path.join(tmp, 'Vorn & Kethe ñ ğış');
   const dir = `Z:${enWindows}`;
+  const atajo = path.join(escritorioDeWine(), 'Vorn & Kethe.lnk');
+  fs.rmSync(atajo, { force: true });
 
   const antes = respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' }));
   assert.equal(antes.estado, 'nuevo', JSON.stringify(antes));
 
   const r = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
   assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
-  respuesta(r);
+  // true: the shortcut was made and read back with its target unchanged.
+  assert.equal(respuesta(r), true, r.stdout);
+  const lnk = fs.readFileSync(atajo);
+  assert.ok(lnk.includes(Buffer.from(dir.replaceAll('/', '\\'), 'utf16le')), 'la carpeta de trabajo en UTF-16');
 
   const despues = respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' }));
   assert.equal(despues.estado, 'aldia', JSON.stringify(despues));
@@ -134,4 +156,82 @@ test('serve bajo Wine sirve la página y Ctrl-C lo para con estado 0', async () 
   }
   const { codigo, senal } = await fin;
   assert.deepEqual({ codigo, senal }, { codigo: 0, senal: null }, errores);
+});
+
+// The folder and its own install, for the tests that stage what Windows does to a player.
+function instalarEn(nombre) {
+  const enWindows = path.join(tmp, nombre);
+  const dir = `Z:${enWindows}`;
+  const r = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
+  assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+  return { enWindows, dir };
+}
+
+test('una carpeta de más de 260 caracteres se instala y queda al día', () => {
+  let nombre = 'largo';
+  while (`Z:${path.join(tmp, nombre)}`.length < 300) nombre = path.join(nombre, 'una carpeta de nombre largo');
+  const { enWindows, dir } = instalarEn(nombre);
+  assert.ok(dir.length > 260);
+  assert.ok(fs.existsSync(path.join(enWindows, 'hub.exe')));
+  assert.equal(respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' })).estado, 'aldia');
+});
+
+test('un bloque que el juego tiene abierto se dice en segundos; soltado, la instalación termina', async () => {
+  const { enWindows, dir } = instalarEn('retenido');
+  const bloques = path.join(enWindows, 'blocks');
+  const bloque = fs.readdirSync(bloques).filter((n) => n.endsWith('.vkb')).sort()[0];
+  // Damaged, so the plan downloads it again; held without rename or delete sharing by a
+  // program that runs from the install folder, as the game would.
+  fs.truncateSync(path.join(bloques, bloque), 1);
+  fs.copyFileSync(RETENER, path.join(enWindows, 'vk-retener.exe'));
+  const retenedor = spawn(WINE, [`Z:${path.join(enWindows, 'vk-retener.exe')}`, `Z:${path.join(bloques, bloque)}`],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const fin = new Promise((resolver) => retenedor.on('exit', resolver));
+  await new Promise((resolver, rechazar) => {
+    let salida = '';
+    retenedor.stdout.on('data', (d) => {
+      salida += d;
+      if (salida.includes('retenido')) resolver();
+      if (salida.includes('no se pudo')) rechazar(new Error(salida));
+    });
+  });
+  let inicio = Date.now();
+  const r = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
+  const segundos = (Date.now() - inicio) / 1000;
+  retenedor.stdin.end();
+  await fin;
+  assert.equal(r.status, 1, r.stdout);
+  // Said before the download: what runs from the folder.
+  assert.match(r.stdout, /en marcha desde la carpeta de instalación: vk-retener\.exe; si algún archivo/);
+  const rechazo = JSON.parse(r.stdout.trim().split('\n').at(-1)).rechazo;
+  assert.match(rechazo, new RegExp(`${bloque.replace('.', '\\.')}: en uso y no se pudo apartar \\(`));
+  assert.match(rechazo, /cerra el juego y el launcher {34}e intenta de nuevo/);
+  // Told at once: ten attempts with their pauses would take about a minute.
+  assert.ok(segundos < 25, `${segundos} s`);
+
+  // What earlier runs left: copies moved aside and a partial of a pin no longer due.
+  for (const resto of ['hub.exe.old', 'vkrt.dll.0123456789abcdef.part', 'blocks/00000000.vkb.old']) {
+    fs.writeFileSync(path.join(enWindows, resto), 'resto');
+  }
+  inicio = Date.now();
+  const otra = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
+  assert.equal(otra.status, 0, `${otra.stdout}\n${otra.stderr}`);
+  assert.equal(respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' })).estado, 'aldia');
+  for (const resto of ['hub.exe.old', 'vkrt.dll.0123456789abcdef.part', 'blocks/00000000.vkb.old']) {
+    assert.ok(!fs.existsSync(path.join(enWindows, resto)), `${resto} sigue ahí`);
+  }
+});
+
+// The player's program has no console: without a browser to show the page (Wine has none,
+// and Wine's programs run elevated, so no setting of the user's can name one) it ends with
+// status 1, its message in the log of the installer's data folder, nothing on the standard
+// error stream; the message box it also shows returns at once without a display.
+test('el programa del jugador sin navegador: estado 1 y el mensaje en su bitácora', () => {
+  const bitacora = path.join(path.dirname(escritorioDeWine()), 'AppData', 'Roaming', 'Vorn & Kethe', 'vk-installer.log');
+  fs.rmSync(bitacora, { force: true });
+  const r = wine([VENTANA], { env: { ...process.env, DISPLAY: '' } });
+  assert.equal(r.status, 1, `${r.stdout}${r.stderr}`);
+  assert.doesNotMatch(r.stderr, /no se encontró un navegador/);
+  assert.match(fs.readFileSync(bitacora, 'utf8'),
+    /^arrancar la ventana del instalador: no se encontró un navegador con el que abrir la ventana/m);
 });

@@ -7,6 +7,8 @@
 #include "base/blake3.hpp"
 #include "base/texto.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpetas.hpp"
+#include "plataforma/disco.hpp"
 #include "plataforma/rutas.hpp"
 #include "vk/despliegue.hpp"
 
@@ -80,16 +82,14 @@ bool manifest_local_distinto(const std::filesystem::path& carpeta, std::string_v
 
 Resultado<void> guardar_manifest_local(const std::filesystem::path& carpeta,
                                        std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta_bloques(carpeta), ec);
-    if (ec) return fallo(error_del_sistema(ec));
+    if (auto r = crear_carpetas(carpeta_bloques(carpeta)); !r) return r;
     return escribir_archivo_entero(ruta_manifest_local(carpeta), bytes);
 }
 
 Resultado<void> borrar_manifest_local(const std::filesystem::path& carpeta) {
-    std::error_code ec;
-    std::filesystem::remove(ruta_manifest_local(carpeta), ec);  // false, no error: was absent
-    if (ec) return fallo(error_del_sistema(ec));
+    const std::filesystem::path copia = ruta_manifest_local(carpeta);
+    auto borrado = archivos_del_sistema().borrar(copia);
+    if (!borrado && existe(copia)) return borrado;  // one that was absent is gone all the same
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/texto.hpp"
+#include "plataforma/carpetas_conocidas.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -34,6 +35,8 @@ std::filesystem::path carpeta_datos_instalador() {
 }
 
 Resultado<std::filesystem::path> carpeta_escritorio() {
+    // Where the system keeps the desktop now (OneDrive may have moved it), when it says.
+    if (auto escritorio = escritorio_del_sistema()) return std::move(*escritorio);
     auto perfil = leer_variable(kVarPerfil);
     if (!perfil) {
         return fallo(Error(std::string(describir(perfil.error())))
@@ -63,6 +66,10 @@ std::optional<std::uint64_t> leer_tope(std::string_view valor) {
     auto [fin, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n, 10);
     if (ec != std::errc() || fin != valor.data() + valor.size()) return std::nullopt;
     return n;
+}
+
+std::span<const std::string_view> archivos_para_jugar() {
+    return kNecesarios;
 }
 
 bool necesario_para_jugar(std::string_view nombre) {

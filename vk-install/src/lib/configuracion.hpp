@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,10 @@ inline constexpr std::string_view kDestinoPorDefecto = "C:\\Vorn & Kethe";
 // blank); otherwise "./Vorn & Kethe", relative to the current folder.
 std::filesystem::path carpeta_datos_instalador();
 
-// USERPROFILE joined with "Desktop". Fails with "USERPROFILE no está definido", with the
-// variable's problem as cause, when USERPROFILE is absent or not valid Unicode.
+// The desktop as the system knows it (on Windows the Desktop known folder, wherever it was
+// moved); where the system does not say, USERPROFILE joined with "Desktop". Fails with
+// "USERPROFILE no está definido", with the variable's problem as cause, when it comes to
+// USERPROFILE and that is absent or not valid Unicode.
 Resultado<std::filesystem::path> carpeta_escritorio();
 
 // The proposed install folder: VK_INSTALL_DIR exactly as given (untrimmed) when it is
@@ -63,6 +66,9 @@ void aplicar_tope(std::vector<T>& lista, std::optional<std::uint64_t> tope) {
 // True when the bare file name is one of the files the game needs to play (exact,
 // case-sensitive; a name with a folder part is not one of them).
 bool necesario_para_jugar(std::string_view nombre);
+
+// The eight files the game needs to play.
+std::span<const std::string_view> archivos_para_jugar();
 
 // The names of `nombres` that are needed to play, in their order.
 std::vector<std::string> necesarios_para_jugar(const std::vector<std::string>& nombres);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/entorno_temporal.hpp"
+#include "plataforma/carpetas_conocidas.hpp"
 
 namespace vk {
 namespace {
@@ -122,6 +123,14 @@ TEST(Configuracion, CarpetaDatosInstalador) {
 TEST(Configuracion, CarpetaEscritorio) {
     VariablesDePrueba v;
     v.fijar(kVarPerfil, "/home/ana");
+    if (const auto sistema = escritorio_del_sistema()) {
+        // Windows: the desktop the system names (OneDrive may have moved it), whatever
+        // USERPROFILE says.
+        EXPECT_EQ(carpeta_escritorio(), *sistema);
+        v.fijar(kVarPerfil, std::nullopt);
+        EXPECT_EQ(carpeta_escritorio(), *sistema);
+        return;
+    }
     auto r = carpeta_escritorio();
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, std::filesystem::path("/home/ana/Desktop"));

@@ -12,6 +12,7 @@
 #include "lib/transferencia.hpp"
 #include "lib/versiones.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/carpetas.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace vk {
@@ -46,9 +47,9 @@ bool ya_en_su_sitio(const std::filesystem::path& destino, const BinarioPorBajar&
 
 Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
                          const Servicios& servicios) {
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta_bloques(repo.carpeta), ec);
-    if (ec) return fallo(error_del_sistema(ec).con_contexto("crear la carpeta de instalación"));
+    if (auto r = crear_carpetas(carpeta_bloques(repo.carpeta)); !r) {
+        return fallo(std::move(r.error()).con_contexto("crear la carpeta de instalación"));
+    }
 
     const std::uint64_t total = bytes_a_bajar(plan);
     std::atomic<std::uint64_t> contador{0};

@@ -11,6 +11,8 @@
 #include "bloques/copia_local.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpetas.hpp"
+#include "plataforma/disco.hpp"
 #include "plataforma/nombres.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -60,10 +62,13 @@ class Descargas {
 
   private:
     void trabajar() {
-        while (true) {
+        while (!parar_.load(std::memory_order_relaxed)) {
             const std::size_t i = siguiente_.fetch_add(1, std::memory_order_relaxed);
             if (i >= bloques_.size()) return;
             std::optional<Error> final = bajar(bloques_[i]);
+            // What no retry cures fails the install: the blocks still waiting would only
+            // make the player wait for the news.
+            if (final && final->permanente()) parar_.store(true, std::memory_order_relaxed);
             finales_[terminados_.fetch_add(1, std::memory_order_relaxed)] = std::move(final);
         }
     }
@@ -89,6 +94,7 @@ class Descargas {
     std::vector<std::optional<Error>> finales_;
     std::atomic<std::size_t> siguiente_{0};
     std::atomic<std::size_t> terminados_{0};
+    std::atomic<bool> parar_{false};
 };
 
 // What pruning does with a name of the block store: true for a block file not in `nombres`
@@ -97,15 +103,6 @@ class Descargas {
 bool sobra(const std::string& leido, const std::unordered_set<std::string>& nombres) {
     const std::string nombre = nombre_comparable(leido);
     return nombre.ends_with(".vkb") ? !nombres.contains(nombre) : nombre.ends_with(".part");
-}
-
-// The file name of a directory entry as text; nullopt when it cannot be had.
-std::optional<std::string> nombre_de(const std::filesystem::directory_entry& entrada) {
-    try {
-        return texto_de_ruta(entrada.path().filename());
-    } catch (...) {
-        return std::nullopt;  // a name the conversion refuses: the entry is skipped
-    }
 }
 
 }  // namespace
@@ -144,35 +141,30 @@ void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifes
     for (const BlockRef& b : manifest.blocks)
         nombres.insert(nombre_bloque(b.seq));
 
-    std::error_code ec;
-    std::filesystem::directory_iterator it(carpeta_bloques(carpeta), ec);
-    if (ec) return;  // nothing to prune in a folder that cannot be listed
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const std::optional<std::string> nombre = nombre_de(*it);
-        if (!nombre) continue;
-        if (!sobra(*nombre, nombres)) continue;
-        std::error_code borrado;
+    const std::filesystem::path bloques = carpeta_bloques(carpeta);
+    auto leidos = nombres_en_carpeta(bloques);
+    if (!leidos) return;  // nothing to prune in a folder that cannot be listed, or is a link
+    for (const std::string& nombre : *leidos) {
+        if (!sobra(nombre, nombres)) continue;
         // A file that cannot be removed stays; the next transfer prunes it again.
-        std::filesystem::remove(it->path(), borrado);
+        (void)archivos_del_sistema().borrar(bloques / ruta_desde_texto(nombre));
     }
 }
 
 Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta) {
     const std::unordered_set<std::string> ninguno;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(carpeta_bloques(carpeta), ec);
-    if (ec == std::errc::no_such_file_or_directory) return {};
-    if (ec) return fallo(error_del_sistema(ec));
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return fallo(error_del_sistema(ec));
-        const std::optional<std::string> nombre = nombre_de(*it);
-        if (!nombre || !sobra(*nombre, ninguno)) continue;
-        if (auto r = archivos_del_sistema().borrar(it->path()); !r) {
-            return fallo(r.error().con_contexto("borrar " + *nombre));
+    const std::filesystem::path bloques = carpeta_bloques(carpeta);
+    auto leidos = nombres_en_carpeta(bloques);
+    if (!leidos) {
+        if (!existe(bloques)) return {};
+        return fallo(std::move(leidos.error()));
+    }
+    for (const std::string& nombre : *leidos) {
+        if (!sobra(nombre, ninguno)) continue;
+        if (auto r = archivos_del_sistema().borrar(bloques / ruta_desde_texto(nombre)); !r) {
+            return fallo(r.error().con_contexto("borrar " + nombre));
         }
     }
-    if (ec) return fallo(error_del_sistema(ec));
     return {};
 }
 

@@ -25,7 +25,9 @@ namespace vk {
 //   3. downloads the plan's `bloques_faltantes` from the handle's data origin with
 //      `descargar_con_reintentos`, pinned to each block's hash and sized by it, at most
 //      `repo.limite` at once, each next one in list order as soon as one ends; a failed
-//      download cancels nothing, every one runs to its end;
+//      download cancels none of those at work, but after a permanent failure (a file in use
+//      that cannot be moved aside, a full disk, a read-only file) no new one starts: the
+//      install has failed, and the player hears why within seconds, not after the rest;
 //   4. fails with the first failure in the order the downloads ended, under the context
 //      "bloque {n}" (n in decimal), leaving the blocks that arrived and no local copy;
 //   5. when the cap cut the plan's list, stops: the local copy stays as it was, so the blocks
@@ -41,12 +43,15 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
 // of a block of `manifest` (all of them when it lists none), and every file whose name ends
 // in ".part". Names are compared as the file system compares them (`nombre_comparable`:
 // exactly on Linux, without regard to ASCII case on Windows, where "00000042.VKB" is the
-// file of block 42); every other name, "index.vk" among them, stays. Reports nothing: a folder that cannot be listed, an entry that cannot
-// be read and a file that cannot be removed are left as they are.
+// file of block 42); every other name, "index.vk" among them, stays. Reports nothing: a
+// folder that cannot be listed (a link or junction at "blocks" among them: never pruned
+// through), an entry that cannot be read and a file that cannot be removed are left as they
+// are.
 void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifest);
 
 // Removes from `carpeta`/blocks every file whose name ends in ".vkb" or ".part". A missing
-// folder holds none; otherwise fails with the system's error on the first that stays.
+// folder holds none; a link or junction at "blocks" is refused (`error_de_enlace`); otherwise
+// fails with the system's error on the first that stays.
 Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta);
 
 }  // namespace vk

@@ -12,6 +12,7 @@
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
 #include "lib/plan_binarios.hpp"
+#include "lib/restos.hpp"
 #include "lib/registro.hpp"
 #include "lib/versiones.hpp"
 #include "plataforma/rutas.hpp"
@@ -151,6 +152,12 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
             plan.binarios.binarios_por_bajar.push_back(b);
         }
     }
+
+    // Left by earlier runs: copies moved aside, partials of pins no longer due.
+    BinariosConocidos conocidos = binarios_conocidos(plan);
+    for (const BinarioPorBajar& b : mitad.binarios_por_bajar)
+        conocidos.emplace(b.nombre, std::nullopt);
+    quitar_restos(repo.carpeta, conocidos);
 
     const std::size_t bloques_danados = plan.bloques_faltantes.size();
     aplicar_tope(plan.bloques_faltantes, tope_de_bloques());

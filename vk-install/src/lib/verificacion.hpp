@@ -43,10 +43,11 @@ struct InformeVerificacion {
 //   2. checks every block file of the manifest against its hash and size, and every binary
 //      with a pin against it (a binary without one: its size and fingerprint, as the plan
 //      does), reporting "verificar" events of bytes hashed over bytes to hash;
-//   3. when something is wrong (within the VK_MAX_BLOCKS cap for blocks), the local manifest
+//   3. removes what earlier runs left (`quitar_restos`: ".old" copies, stale partials);
+//   4. when something is wrong (within the VK_MAX_BLOCKS cap for blocks), the local manifest
 //      copy differs from the published one or is missing, runs the install pipeline on
 //      exactly those files (its error in full); otherwise downloads nothing;
-//   4. records what the record keeps of the published manifests (the block manifest only
+//   5. records what the record keeps of the published manifests (the block manifest only
 //      when no damaged block was left out by the cap) and the fingerprints of the binaries
 //      found good, when the install record does not hold them already.
 Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,

@@ -15,6 +15,7 @@
 #include "origen/parcial.hpp"
 #include "origen/reemplazo.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpetas.hpp"
 
 namespace vk {
 namespace {
@@ -282,9 +283,7 @@ Resultado<void> Trabajo::intento(std::uint64_t& recibido) {
     if (!url) return fallo(std::move(url.error()));
     const std::filesystem::path carpeta = d_.destino.parent_path();
     if (!carpeta.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(carpeta, ec);
-        if (ec) return fallo(error_del_sistema(ec));
+        if (auto r = crear_carpetas(carpeta); !r) return r;
     }
     auto r = transferir(*url, recibido);
     if (r) return {};

@@ -90,6 +90,10 @@ Resultado<void> ManijaHttp::preparar() {
     // A path goes out as written: libcurl would otherwise fold "/../" and "/./", and a key
     // that carries them would name another object than the one checked.
     poner(CURLOPT_PATH_AS_IS, 1L);
+    // Windows' TLS (Schannel) fails a certificate whose revocation it cannot check: behind an
+    // antivirus that scans HTTPS or a filtering proxy every fetch would fail. Checked as far as
+    // it can be; the certificate itself is still verified. Other TLS libraries ignore the option.
+    poner(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (ajustes_.compartido != nullptr) poner(CURLOPT_SHARE, ajustes_.compartido);
     if (ajustes_.limite_conexion) {
         poner(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ajustes_.limite_conexion->count()));

@@ -28,13 +28,17 @@ Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path&
     // Usually there is none; when a stale copy cannot be deleted, the rename below reports it.
     (void)archivos.borrar(apartado);
     auto aparte = archivos.renombrar(destino, apartado);
-    if (!aparte) return fallo(error_en_uso(nombre, aparte.error().error));
+    // Held so that it cannot even be moved (the running game keeps a block open without
+    // letting it be renamed): that lasts as long as the game runs, so it is told at once
+    // instead of tried again for a minute per file.
+    if (!aparte) return fallo(error_en_uso(nombre, aparte.error().error).marcar_permanente());
 
     auto dentro = archivos.renombrar(parcial, destino);
     if (dentro) return {};
     // Put the old file back. Only when it was moved aside: otherwise "{destino}.old" may be a
     // stale copy that must not overwrite the destination. Nothing more can be done when even
-    // this fails; the message below tells the player what to do.
+    // this fails; the message below tells the player what to do. The new file was the one
+    // held (a scanner reading it, most likely): that passes, so it is tried again.
     (void)archivos.renombrar(apartado, destino);
     return fallo(error_en_uso(nombre, dentro.error().error));
 }

@@ -28,7 +28,9 @@ std::filesystem::path nombre_apartado(const std::filesystem::path& ruta);
 //   - in use and it cannot be moved aside, or the new file cannot be moved in after it was:
 //     "{nombre}: en uso y no se pudo apartar ({system message}); cerra el juego y el
 //     launcher{34 blanks}e intenta de nuevo". The destination then holds its old content
-//     and the partial file stays where it was.
+//     and the partial file stays where it was. When the destination itself could not be
+//     moved the error is permanent (no retry helps while the game runs); when the new file
+//     could not be moved in it is not (something held the new file a moment).
 Resultado<void> reemplazar(std::string_view nombre, const std::filesystem::path& parcial,
                            const std::filesystem::path& destino, const Servicios& servicios);
 

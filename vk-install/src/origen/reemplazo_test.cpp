@@ -79,6 +79,7 @@ TEST_F(Reemplazo, NoSePuedeApartar) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().completo(), mensaje_en_uso("Acceso denegado. (os error 5)"));
     EXPECT_EQ(r.error().causa(), nullptr);
+    EXPECT_TRUE(r.error().permanente());  // told at once: no retry helps while the game runs
     EXPECT_EQ(leer_archivo(destino), "viejo");
     EXPECT_EQ(leer_archivo(parcial), "nuevo");  // complete and verified, kept for next time
     EXPECT_FALSE(fs::exists(apartado));
@@ -91,6 +92,7 @@ TEST_F(Reemplazo, ApartadoPeroElNuevoNoEntraVuelveElViejo) {
     auto r = reemplazar("hub.exe", parcial, destino, s.servicios());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().completo(), mensaje_en_uso("Acceso denegado. (os error 5)"));
+    EXPECT_FALSE(r.error().permanente());  // the new file was held a moment: tried again
     EXPECT_EQ(leer_archivo(destino), "viejo");
     EXPECT_EQ(leer_archivo(parcial), "nuevo");
     EXPECT_FALSE(fs::exists(apartado));

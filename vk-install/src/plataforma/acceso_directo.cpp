@@ -7,32 +7,6 @@
 namespace vk {
 namespace {
 
-// PowerShell ends a single-quoted string at the typographic single quotes U+2018 to U+201B as
-// well as at the ASCII one; in UTF-8 they are E2 80 98 to E2 80 9B.
-std::size_t largo_comilla(std::string_view resto) {
-    if (resto.starts_with('\'')) return 1;
-    if (resto.size() >= 3 && resto[0] == '\xE2' && resto[1] == '\x80' &&
-        static_cast<unsigned char>(resto[2]) >= 0x98 &&
-        static_cast<unsigned char>(resto[2]) <= 0x9B) {
-        return 3;
-    }
-    return 0;
-}
-
-// A path between the single quotes of a PowerShell string: every quote PowerShell takes for
-// one inside is written twice.
-std::string entre_comillas_simples(std::string_view texto) {
-    std::string salida;
-    salida.reserve(texto.size() + 2);
-    while (!texto.empty()) {
-        const std::size_t n = std::max<std::size_t>(largo_comilla(texto), 1);
-        if (n > 1 || texto[0] == '\'') salida += texto.substr(0, n);
-        salida += texto.substr(0, n);
-        texto.remove_prefix(n);
-    }
-    return salida;
-}
-
 bool es_control(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7f;
@@ -90,22 +64,6 @@ bool representable(std::string_view texto) {
 }
 
 }  // namespace
-
-std::string guion_acceso_directo(std::string_view atajo, std::string_view destino,
-                                 std::string_view carpeta) {
-    return fmt::format(
-        "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('{}');$s.TargetPath='{}';"
-        "$s.WorkingDirectory='{}';$s.Save()",
-        entre_comillas_simples(atajo), entre_comillas_simples(destino),
-        entre_comillas_simples(carpeta));
-}
-
-std::string guion_destino_acceso_directo(std::string_view atajo, std::string_view destino) {
-    return fmt::format(
-        "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('{}');"
-        "if($s.TargetPath -ieq [IO.Path]::GetFullPath('{}')){{exit 0}}else{{exit 1}}",
-        entre_comillas_simples(atajo), entre_comillas_simples(destino));
-}
 
 Resultado<std::string> contenido_lanzador(std::string_view destino, std::string_view carpeta) {
     for (std::string_view ruta : {destino, carpeta}) {

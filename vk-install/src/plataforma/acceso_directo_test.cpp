@@ -7,6 +7,7 @@
 
 #include "apoyo/entorno_temporal.hpp"
 #include "plataforma/procesos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -14,48 +15,6 @@ namespace {
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
-
-TEST(GuionAccesoDirecto, PlantillaConLasRutasEntreComillasSimples) {
-    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\Ana\Desktop\Vorn & Kethe.lnk)",
-                                   R"(C:\Vorn & Kethe\hub.exe)", R"(C:\Vorn & Kethe)"),
-              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
-              R"('C:\Users\Ana\Desktop\Vorn & Kethe.lnk');)"
-              R"($s.TargetPath='C:\Vorn & Kethe\hub.exe';)"
-              R"($s.WorkingDirectory='C:\Vorn & Kethe';$s.Save())");
-}
-
-// PowerShell also ends a single-quoted string at U+2018 to U+201B: a profile named D’Angelo
-// would get no shortcut, and a crafted folder name would run as code.
-TEST(GuionAccesoDirecto, LasComillasTipograficasTambienSeDuplican) {
-    const struct {
-        std::string ruta, citada;
-    } casos[] = {
-        {"D\u2019Angelo", "D\u2019\u2019Angelo"},
-        {"\u2018a\u2019b\u201Ac\u201Bd", "\u2018\u2018a\u2019\u2019b\u201A\u201Ac\u201B\u201Bd"},
-        {"x\u2018;Remove-Item C:\\ -Recurse;\u2018",
-         "x\u2018\u2018;Remove-Item C:\\ -Recurse;\u2018\u2018"},
-        // Neighbours that PowerShell reads as text stay single: U+2017, U+201C, U+201D.
-        {"\u2017\u201C\u201D", "\u2017\u201C\u201D"},
-        {"V\u00f6rn'", "V\u00f6rn''"},
-    };
-    for (const auto& c : casos) {
-        EXPECT_EQ(guion_acceso_directo(c.ruta, "d", "c"),
-                  "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('" + c.citada +
-                      "');$s.TargetPath='d';$s.WorkingDirectory='c';$s.Save()")
-            << c.ruta;
-    }
-}
-
-TEST(GuionAccesoDirecto, LasComillasSimplesDeUnaRutaSeDuplican) {
-    // Left single, a path like this would close the string and run the rest as code.
-    EXPECT_EQ(guion_acceso_directo(R"(C:\Users\O'Neil\Desktop\Vorn & Kethe.lnk)",
-                                   R"(D:\x';Remove-Item C:\ -Recurse;'\hub.exe)",
-                                   R"(D:\x';Remove-Item C:\ -Recurse;')"),
-              R"($s=(New-Object -ComObject WScript.Shell).CreateShortcut()"
-              R"('C:\Users\O''Neil\Desktop\Vorn & Kethe.lnk');)"
-              R"($s.TargetPath='D:\x'';Remove-Item C:\ -Recurse;''\hub.exe';)"
-              R"($s.WorkingDirectory='D:\x'';Remove-Item C:\ -Recurse;''';$s.Save())");
-}
 
 TEST(ContenidoLanzador, RutasComunes) {
     auto texto = contenido_lanzador("/home/ana/Vorn & Kethe/hub.exe", "/home/ana/Vorn & Kethe");
@@ -145,8 +104,22 @@ TEST(ContenidoLanzador, ElEscritorioEjecutaExactamenteElHub) {
 
 TEST(EscribirAccesoDirecto, EscribeElLanzadorEnElEscritorio) {
 #ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+    // A shell link, in UTF-16 from end to end: a Turkish folder name (no single ANSI code
+    // page holds ğ and ñ) survives, and the link read back must hold it.
+    CarpetaTemporal tmp;
+    std::filesystem::create_directories(tmp / "Desktop");
+    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.lnk";
+    const std::filesystem::path juego = tmp / ruta_desde_texto("Oyunlar \u011f\u0131\u015f \u00f1");
+    escribir_archivo(atajo, std::string(4096, 'x'));  // an older file is replaced
+    auto r = escribir_acceso_directo(atajo, juego / "hub.exe", juego);
+    ASSERT_TRUE(r) << r.error().completo();
+    // The working folder is kept as UTF-16 text in the file.
+    const std::string lnk = leer_archivo(atajo).value_or("");
+    const std::wstring carpeta = juego.wstring();
+    EXPECT_NE(lnk.find(std::string(reinterpret_cast<const char*>(carpeta.data()),
+                                   carpeta.size() * sizeof(wchar_t))),
+              std::string::npos);
+    EXPECT_EQ(nombre_acceso_directo(), "Vorn & Kethe.lnk");
 #else
     CarpetaTemporal tmp;
     std::filesystem::create_directories(tmp / "Desktop");
@@ -162,17 +135,13 @@ TEST(EscribirAccesoDirecto, EscribeElLanzadorEnElEscritorio) {
 }
 
 TEST(EscribirAccesoDirecto, SinCarpetaDelEscritorioFallaNombrandoElAtajo) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
-#else
     CarpetaTemporal tmp;
-    const std::filesystem::path atajo = tmp / "Desktop" / "Vorn & Kethe.desktop";
+    const std::filesystem::path atajo =
+        tmp / "Desktop" / ruta_desde_texto(nombre_acceso_directo());
     auto r = escribir_acceso_directo(atajo, tmp / "hub.exe", tmp.ruta());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " + atajo.string());
+    EXPECT_EQ(r.error().corto(), "WScript.Shell devolvió error creando " + texto_de_ruta(atajo));
     EXPECT_FALSE(std::filesystem::exists(tmp / "Desktop"));
-#endif
 }
 
 }  // namespace

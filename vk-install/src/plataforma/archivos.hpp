@@ -2,8 +2,10 @@
 //
 // `Archivos` holds the operations whose failures tests must be able to stage (a destination
 // held open by the running game); it comes in through `Servicios`. `Fichero` is the plain
-// handle the partial files are read and written through: on Windows it opens files with
-// shared read, write and delete access so a scanner or the game never blocks a download.
+// handle the partial files are read and written through. On Windows a reader shares the file
+// with everyone (a scanner or the game never blocks it), a writer with readers only (nothing
+// changes, renames or deletes the file under it), and every path goes to the system in its
+// long form, so a deep install folder has no 260-character limit.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,9 @@ struct FalloRenombrar {
 class Archivos {
   public:
     virtual ~Archivos() = default;
-    // Renames `desde` to `hacia`, replacing a file already at `hacia`.
+    // Renames `desde` to `hacia`, replacing a file already at `hacia`; on Windows the rename
+    // is on the disk when it returns. A read-only file at `hacia` fails it with a permanent
+    // error that says so (not "in use").
     virtual std::expected<void, FalloRenombrar> renombrar(
         const std::filesystem::path& desde, const std::filesystem::path& hacia) const = 0;
     // Deletes a file; the system's error when it cannot (a missing file is an error too).
@@ -55,8 +59,10 @@ class Fichero {
     // Never through a link at the final name of `ruta` (links in the folders above it are
     // followed): `crear` replaces such a link with a new file, `leer` and `anexar` fail.
     // Only a regular file opens; anything else (a FIFO, a device, a folder) fails at once,
-    // without waiting on it, with a permanent error. Fails with the system's error, without a
-    // context phrase.
+    // without waiting on it, with a permanent error. On Windows the check is made on the
+    // handle that is then used, and a handle that cannot be checked is refused; a read-only
+    // file or a folder that refuses new files fails with a permanent error that says what to
+    // do. Fails with the system's error, without a context phrase.
     static Resultado<Fichero> abrir(const std::filesystem::path& ruta, Modo modo);
 
     Fichero(Fichero&& otro) noexcept;

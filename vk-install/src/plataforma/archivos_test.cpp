@@ -1,7 +1,10 @@
 #include "plataforma/archivos.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -177,6 +180,66 @@ TEST(Fichero, LeerEnteroHastaElTope) {
         }
     }
 }
+
+
+#ifdef _WIN32
+bool bajo_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void atributos(const fs::path& ruta, DWORD a) {
+    ASSERT_TRUE(::SetFileAttributesW(ruta.c_str(), a));
+}
+
+// What a player's folder may hold that Windows refuses to write: a read-only file gets its own
+// permanent message (the same every time, so no retry), never the advice about the game. A
+// hidden one is written as any other (made anew, Windows would refuse it).
+TEST(Fichero, SoloLecturaYOculto) {
+    prueba::CarpetaTemporal dir;
+    escribir_archivo(dir / "idioma.json", "viejo");
+    atributos(dir / "idioma.json", FILE_ATTRIBUTE_READONLY);
+    auto r = escribir_archivo_entero(dir / "idioma.json", "nuevo");
+    // Wine run by root opens a read-only file for writing (the attribute is only the Unix
+    // mode bits there); Windows refuses, and the message says what to do.
+    if (!bajo_wine()) {
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().permanente());
+        EXPECT_TRUE(r.error().completo().starts_with(
+            "es de solo lectura; quita la marca \u00abSolo lectura\u00bb en sus propiedades e "
+            "intenta de nuevo: "))
+            << r.error().completo();
+    }
+    escribir_archivo(dir / "hub.exe.part", "nuevo");
+    auto renombre = archivos_del_sistema().renombrar(dir / "hub.exe.part", dir / "idioma.json");
+    if (!bajo_wine()) {  // Wine replaces a read-only file too
+        ASSERT_FALSE(renombre);
+        EXPECT_FALSE(renombre.error().en_uso);
+        EXPECT_TRUE(renombre.error().error.permanente());
+        EXPECT_NE(renombre.error().error.completo().find("solo lectura"), std::string::npos);
+    }
+    atributos(dir / "idioma.json", FILE_ATTRIBUTE_NORMAL);
+
+    escribir_archivo(dir / "oculto", "viejo");
+    atributos(dir / "oculto", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(escribir_archivo_entero(dir / "oculto", "nuevo"));
+    EXPECT_EQ(leer_archivo(dir / "oculto"), "nuevo");
+}
+
+// A file being written is shared with readers only: nothing renames, deletes or writes it
+// meanwhile.
+TEST(Fichero, QuienEscribeSoloDejaLeer) {
+    prueba::CarpetaTemporal dir;
+    auto f = Fichero::abrir(dir / "x.part", Fichero::Modo::crear);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->escribir("a medias"));
+    EXPECT_TRUE(Fichero::abrir(dir / "x.part", Fichero::Modo::leer));
+    EXPECT_FALSE(Fichero::abrir(dir / "x.part", Fichero::Modo::anexar));
+    EXPECT_FALSE(archivos_del_sistema().renombrar(dir / "x.part", dir / "x"));
+    EXPECT_FALSE(archivos_del_sistema().borrar(dir / "x.part"));
+    ASSERT_TRUE(f->cerrar());
+    EXPECT_TRUE(archivos_del_sistema().renombrar(dir / "x.part", dir / "x"));
+}
+#endif
 
 }  // namespace
 }  // namespace vk

@@ -31,6 +31,11 @@ int banderas_de_envio() {
 #endif
 }
 
+void opciones_de_escucha(SocketNativo sock) {
+    const int si = 1;
+    ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+}
+
 void terminar_conexion(SocketNativo sock) {
     ::shutdown(static_cast<int>(sock), SHUT_RDWR);
 }

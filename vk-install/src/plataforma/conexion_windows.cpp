@@ -28,6 +28,12 @@ int banderas_de_envio() {
     return 0;
 }
 
+void opciones_de_escucha(SocketNativo sock) {
+    const BOOL si = TRUE;
+    ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&si), sizeof si);
+}
+
 void terminar_conexion(SocketNativo sock) {
     ::shutdown(static_cast<SOCKET>(sock), SD_BOTH);
 }

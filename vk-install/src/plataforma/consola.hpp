@@ -21,6 +21,10 @@ enum class FlujoEstandar { salida, error };
 // missing or closed stream loses the text; the caller goes on.
 void escribir_en_flujo(FlujoEstandar flujo, std::string_view texto);
 
+// Whether this process has the standard stream at all. A program of Windows' window kind
+// started from a console gets none: what it would print goes nowhere.
+bool hay_flujo_estandar(FlujoEstandar flujo);
+
 #ifdef _WIN32
 // The arguments wmain receives (UTF-16), without the program's name, in UTF-8. Fails naming
 // the first argument that holds an unpaired surrogate, which no UTF-8 text can carry.

@@ -19,6 +19,12 @@ void preparar_flujos_estandar() {
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
+bool hay_flujo_estandar(FlujoEstandar flujo) {
+    const HANDLE h =
+        ::GetStdHandle(flujo == FlujoEstandar::salida ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
 Resultado<std::vector<std::string>> argumentos_utf8(int argc, const wchar_t* const* argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {

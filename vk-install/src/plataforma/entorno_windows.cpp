@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "plataforma/entorno.hpp"
+#include "plataforma/error_windows.hpp"
 #include "plataforma/utf16_windows.hpp"
 
 namespace vk {
@@ -39,8 +40,7 @@ Resultado<void> fijar_variable(const char* nombre, std::string_view valor) {
     if (::SetEnvironmentVariableW(utf16_de_utf8(nombre).c_str(), utf16_de_utf8(valor).c_str())) {
         return {};
     }
-    return fallo(error_del_sistema(
-        std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+    return fallo(ultimo_error_de_windows());
 }
 
 Resultado<void> quitar_variable(const char* nombre) {
@@ -48,8 +48,7 @@ Resultado<void> quitar_variable(const char* nombre) {
         ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
         return {};
     }
-    return fallo(error_del_sistema(
-        std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+    return fallo(ultimo_error_de_windows());
 }
 
 }  // namespace vk

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "plataforma/hilo.hpp"
+#include "plataforma/error_windows.hpp"
 
 namespace vk {
 
@@ -18,8 +19,7 @@ Resultado<void> ejecutar_con_pila(std::size_t pila, const std::function<void()>&
         },
         const_cast<std::function<void()>*>(&trabajo), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (hilo == nullptr) {
-        return fallo(error_del_sistema(
-            std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+        return fallo(ultimo_error_de_windows());
     }
     ::WaitForSingleObject(hilo, INFINITE);
     ::CloseHandle(hilo);

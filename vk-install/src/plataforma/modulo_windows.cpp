@@ -4,23 +4,16 @@
 #include <system_error>
 
 #include "plataforma/modulo.hpp"
+#include "plataforma/error_windows.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace vk {
-namespace {
-
-Error ultimo_error() {
-    return error_del_sistema(
-        std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
-}
-
-}  // namespace
 
 Resultado<std::filesystem::path> ruta_del_programa() {
     std::wstring ruta(MAX_PATH, L'\0');
     while (true) {
         const DWORD n = ::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
-        if (n == 0) return fallo(ultimo_error());
+        if (n == 0) return fallo(ultimo_error_de_windows());
         if (n < ruta.size()) {
             ruta.resize(n);
             return std::filesystem::path(ruta);
@@ -38,12 +31,12 @@ Resultado<std::filesystem::path> carpeta_del_programa() {
 Resultado<void*> funcion_de_modulo(const std::filesystem::path& ruta, const char* nombre) {
     HMODULE modulo = ::LoadLibraryExW(ruta.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (modulo == nullptr) {
-        return fallo(ultimo_error().con_contexto(texto_de_ruta(ruta)));
+        return fallo(ultimo_error_de_windows().con_contexto(texto_de_ruta(ruta)));
     }
     FARPROC funcion = ::GetProcAddress(modulo, nombre);
     if (funcion == nullptr) {
         return fallo(
-            ultimo_error().con_contexto(fmt::format("{}: {}", texto_de_ruta(ruta), nombre)));
+            ultimo_error_de_windows().con_contexto(fmt::format("{}: {}", texto_de_ruta(ruta), nombre)));
     }
     return reinterpret_cast<void*>(funcion);
 }

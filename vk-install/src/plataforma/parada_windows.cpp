@@ -4,14 +4,10 @@
 #include <system_error>
 
 #include "plataforma/parada.hpp"
+#include "plataforma/error_windows.hpp"
 
 namespace vk {
 namespace {
-
-Error ultimo_error() {
-    return error_del_sistema(
-        std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
-}
 
 // The console handler is a plain function the system calls on a thread of its own, so the
 // event it sets has to live outside any object: one per process, made once, never closed.
@@ -32,8 +28,8 @@ BOOL WINAPI al_pedir_parada(DWORD tipo) {
 }  // namespace
 
 Resultado<void> tomar_peticiones_de_parada() {
-    if (evento_de_parada() == nullptr) return fallo(ultimo_error());
-    if (!::SetConsoleCtrlHandler(al_pedir_parada, TRUE)) return fallo(ultimo_error());
+    if (evento_de_parada() == nullptr) return fallo(ultimo_error_de_windows());
+    if (!::SetConsoleCtrlHandler(al_pedir_parada, TRUE)) return fallo(ultimo_error_de_windows());
     return {};
 }
 

@@ -50,10 +50,6 @@ std::string linea_de_ordenes_windows(std::string_view programa,
     return linea;
 }
 
-std::filesystem::path ruta_powershell(const std::filesystem::path& carpeta_sistema) {
-    return carpeta_sistema / "WindowsPowerShell" / "v1.0" / "powershell.exe";
-}
-
 std::filesystem::path ruta_explorer(const std::filesystem::path& carpeta_windows) {
     return carpeta_windows / "explorer.exe";
 }

@@ -1,9 +1,9 @@
-// Starting other programs: the game's launcher, the desktop's folder opener, the program that
-// makes the desktop shortcut. A program is a path, or a bare name looked up in the system's
+// Starting other programs: the game's launcher, the desktop's folder opener, a browser. A program is a path, or a bare name looked up in the system's
 // search path; arguments are UTF-8 text passed one by one, never through a shell.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +19,9 @@ namespace vk {
 // streams and no other open file or handle of this one, runs in `carpeta` when given (else in
 // this process's folder), and is not left as a child of this process: it never becomes a zombie
 // here and outlives the installer. Fails with the system's error when the process could not be
-// created (program not found or not executable, `carpeta` missing).
+// created (program not found or not executable, `carpeta` missing). On Windows a program that
+// asks to run as administrator (error 740) is started through the shell, which shows the
+// system's elevation prompt; declining it fails with the system's "cancelled" (1223).
 Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,
                                    const std::optional<std::filesystem::path>& carpeta);
@@ -35,7 +37,12 @@ class ProcesoHijo {
     // to end. On POSIX the group gets SIGTERM, and SIGKILL after `gracia` (or at once when the
     // program has already ended: what is left are its helpers); on Windows the job is ended at
     // once (a window there has no gentle stop that reaches every process). Idempotent.
+    // On Windows it also waits (up to five seconds) until the last of those has gone, so the
+    // files they held can be removed right after.
     virtual void terminar(std::chrono::milliseconds gracia) = 0;
+    // A visible top-level window of the program or of a process it started (on Windows its
+    // handle), to own a dialog shown over it; 0 when there is none or the system cannot say.
+    virtual std::uintptr_t ventana_visible() { return 0; }
 };
 
 // Starts the program as a child that this process ends: in a process group of its own
@@ -65,11 +72,9 @@ Resultado<void> abrir_carpeta(const std::filesystem::path& carpeta);
 Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
                                   std::span<const std::string> argumentos);
 
-// The programs of Windows that the installer starts, by full path from the system folder
-// (GetSystemDirectoryW) and the Windows folder (GetWindowsDirectoryW). By bare name, Windows
-// would look first in the installer's own folder and the current one, where anyone could
-// have put a program of that name.
-std::filesystem::path ruta_powershell(const std::filesystem::path& carpeta_sistema);
+// The file manager of Windows, by full path from the Windows folder (GetWindowsDirectoryW).
+// By bare name, Windows would look first in the installer's own folder and the current one,
+// where anyone could have put a program of that name.
 std::filesystem::path ruta_explorer(const std::filesystem::path& carpeta_windows);
 
 // The Windows command line that hands `argumentos` to a program unchanged, as the C runtime

@@ -314,15 +314,12 @@ TEST(LineaDeOrdenesWindows, CitaComoLaPartenLosProgramas) {
     }
 }
 
-// PowerShell and the file manager are started by full path, never by a bare name that
-// Windows would look up in the installer's own folder first.
+// The file manager is started by full path, never by a bare name that Windows would look up
+// in the installer's own folder first.
 TEST(ProgramasDeWindows, PorRutaCompletaDesdeLasCarpetasDelSistema) {
     namespace fs = std::filesystem;
-    const fs::path sistema = fs::path("C:") / "Windows" / "System32";
     const fs::path windows = fs::path("C:") / "Windows";
-    EXPECT_EQ(ruta_powershell(sistema), sistema / "WindowsPowerShell" / "v1.0" / "powershell.exe");
     EXPECT_EQ(ruta_explorer(windows), windows / "explorer.exe");
-    EXPECT_TRUE(ruta_powershell(sistema).has_parent_path());
     EXPECT_TRUE(ruta_explorer(windows).has_parent_path());
 }
 

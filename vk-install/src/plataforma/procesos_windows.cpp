@@ -1,18 +1,18 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h:
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "plataforma/procesos.hpp"
+#include "plataforma/error_windows.hpp"
 
 namespace vk {
 namespace {
-
-Error error_de_windows(DWORD codigo) {
-    return error_del_sistema(std::error_code(static_cast<int>(codigo), std::system_category()));
-}
 
 std::wstring ancho(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -31,7 +31,7 @@ std::string utf8_de_ruta(const std::filesystem::path& ruta) {
 // CreateProcessW with the command line built for `argumentos`. A program with a folder part
 // is run as that file; a bare name is looked up by the system (application folder, system
 // folders, then PATH).
-Resultado<PROCESS_INFORMATION> crear_proceso(const std::filesystem::path& programa,
+std::expected<PROCESS_INFORMATION, DWORD> crear_proceso(const std::filesystem::path& programa,
                                              std::span<const std::string> argumentos,
                                              const std::optional<std::filesystem::path>& carpeta,
                                              bool heredar_flujos) {
@@ -51,7 +51,7 @@ Resultado<PROCESS_INFORMATION> crear_proceso(const std::filesystem::path& progra
     if (!::CreateProcessW(aplicacion.empty() ? nullptr : aplicacion.c_str(), linea.data(), nullptr,
                           nullptr, heredar_flujos ? TRUE : FALSE, 0, nullptr,
                           directorio.empty() ? nullptr : directorio.c_str(), &inicio, &proceso)) {
-        return fallo(error_de_windows(::GetLastError()));
+        return std::unexpected(::GetLastError());
     }
     return proceso;
 }
@@ -80,9 +80,47 @@ class HijoWindows final : public ProcesoHijo {
         // Ending is asynchronous; a process that does not go within this long is left to the
         // system rather than hang the installer.
         ::WaitForSingleObject(proceso_, 5000);
+        // The helpers too (a browser's GPU and renderer processes keep files of its profile
+        // open): the caller removes that profile next.
+        for (int i = 0; trabajo_ != nullptr && i < 100 && procesos_en_el_trabajo() > 0; ++i)
+            ::Sleep(50);
+    }
+
+    std::uintptr_t ventana_visible() override {
+        if (trabajo_ == nullptr) return 0;
+        struct Busqueda {
+            HANDLE trabajo;
+            HWND hallada = nullptr;
+        } busqueda{trabajo_};
+        ::EnumWindows(
+            [](HWND hwnd, LPARAM dato) -> BOOL {
+                auto* b = reinterpret_cast<Busqueda*>(dato);
+                if (!::IsWindowVisible(hwnd) || ::GetWindow(hwnd, GW_OWNER) != nullptr) return TRUE;
+                DWORD pid = 0;
+                ::GetWindowThreadProcessId(hwnd, &pid);
+                HANDLE proceso = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+                if (proceso == nullptr) return TRUE;
+                BOOL dentro = FALSE;
+                ::IsProcessInJob(proceso, b->trabajo, &dentro);
+                ::CloseHandle(proceso);
+                if (!dentro) return TRUE;
+                b->hallada = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&busqueda));
+        return reinterpret_cast<std::uintptr_t>(busqueda.hallada);
     }
 
   private:
+    DWORD procesos_en_el_trabajo() const {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION cuentas{};
+        if (!::QueryInformationJobObject(trabajo_, JobObjectBasicAccountingInformation, &cuentas,
+                                         sizeof cuentas, nullptr)) {
+            return 0;
+        }
+        return cuentas.ActiveProcesses;
+    }
+
     HANDLE proceso_;
     HANDLE trabajo_;
     bool terminado_ = false;
@@ -134,11 +172,49 @@ std::optional<std::filesystem::path> buscar_en_path(std::string_view) {
     return std::nullopt;
 }
 
+namespace {
+
+// ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack: the program's manifest asks to run
+// as administrator.
+constexpr DWORD kElevacionNecesaria = 740;
+
+// The program started through the shell with the "runas" verb: Windows shows its elevation
+// prompt, which a program whose manifest asks to run as administrator needs and
+// CreateProcessW cannot show.
+Resultado<void> lanzar_elevado(const std::filesystem::path& programa,
+                               std::span<const std::string> argumentos,
+                               const std::optional<std::filesystem::path>& carpeta) {
+    // The arguments as a command line without the program (`"x" ` cut off its front).
+    const std::string linea = linea_de_ordenes_windows("x", argumentos);
+    const std::wstring parametros = ancho(std::string_view(linea).substr(linea.size() > 4 ? 4 : linea.size()));
+    const std::wstring archivo = programa.wstring();
+    const std::wstring directorio = carpeta ? carpeta->wstring() : std::wstring();
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"runas";
+    info.lpFile = archivo.c_str();
+    info.lpParameters = parametros.empty() ? nullptr : parametros.c_str();
+    info.lpDirectory = directorio.empty() ? nullptr : directorio.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL hecho = ::ShellExecuteExW(&info);
+    const DWORD codigo = ::GetLastError();
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    if (!hecho) return fallo(error_de_windows(codigo));  // 1223: the player said no
+    return {};
+}
+
+}  // namespace
+
 Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
                                    std::span<const std::string> argumentos,
                                    const std::optional<std::filesystem::path>& carpeta) {
     auto proceso = crear_proceso(programa, argumentos, carpeta, false);
-    if (!proceso) return fallo(proceso.error());
+    if (!proceso && proceso.error() == kElevacionNecesaria) {
+        return lanzar_elevado(programa, argumentos, carpeta);
+    }
+    if (!proceso) return fallo(error_de_windows(proceso.error()));
     // Nothing of the new process is kept: it runs on its own.
     ::CloseHandle(proceso->hThread);
     ::CloseHandle(proceso->hProcess);
@@ -148,7 +224,7 @@ Resultado<void> lanzar_desacoplado(const std::filesystem::path& programa,
 Resultado<int> ejecutar_y_esperar(const std::filesystem::path& programa,
                                   std::span<const std::string> argumentos) {
     auto proceso = crear_proceso(programa, argumentos, std::nullopt, true);
-    if (!proceso) return fallo(proceso.error());
+    if (!proceso) return fallo(error_de_windows(proceso.error()));
     ::CloseHandle(proceso->hThread);
     ::WaitForSingleObject(proceso->hProcess, INFINITE);
     DWORD codigo = 0;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "plataforma/terminal.hpp"
+#include "plataforma/error_windows.hpp"
 
 namespace vk {
 namespace {
@@ -45,8 +46,7 @@ std::optional<int> columnas_terminal(Flujo flujo) {
 Resultado<void> al_interrumpir(std::function<void()> accion) {
     g_accion = std::move(accion);
     if (!::SetConsoleCtrlHandler(manejar, TRUE)) {
-        return fallo(error_del_sistema(
-            std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+        return fallo(ultimo_error_de_windows());
     }
     return {};
 }

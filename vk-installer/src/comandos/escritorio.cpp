@@ -8,6 +8,7 @@
 #include "lib/configuracion.hpp"
 #include "plataforma/acceso_directo.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpetas.hpp"
 #include "plataforma/disco.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/rutas.hpp"
@@ -80,9 +81,9 @@ Resultado<void> recordar_cliente(std::string_view cliente) {
     nlohmann::json memoria = memoria_previa(archivo);
     memoria["cliente"] = std::string(cliente);
 
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
-    if (ec) return fallo(error_del_sistema(ec).con_contexto("crear " + texto_de_ruta(carpeta)));
+    if (auto r = crear_carpetas(carpeta); !r) {
+        return fallo(std::move(r.error()).con_contexto("crear " + texto_de_ruta(carpeta)));
+    }
     auto escrito = escribir_archivo_entero(archivo, json_indentado(memoria));
     if (!escrito) return fallo(escrito.error().con_contexto("escribir " + texto_de_ruta(archivo)));
     return {};

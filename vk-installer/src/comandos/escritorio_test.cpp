@@ -13,6 +13,7 @@
 
 #include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
+#include "plataforma/carpetas_conocidas.hpp"
 #include "comandos/comandos.hpp"
 
 namespace vk {
@@ -278,8 +279,11 @@ class CrearAccesoDirecto : public ::testing::Test {
 
 TEST_F(CrearAccesoDirecto, EscribeElLanzadorEnElEscritorioDelPerfil) {
 #ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+    // The desktop the system names, not USERPROFILE's: the shortcut is made and read back.
+    auto r = crear_acceso_directo(juego);
+    ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
+    EXPECT_TRUE(std::filesystem::exists(*escritorio_del_sistema() / "Vorn & Kethe.lnk"));
+    EXPECT_FALSE(std::filesystem::exists(perfil / "Desktop" / "Vorn & Kethe.lnk"));
 #else
     auto r = crear_acceso_directo(juego);
     ASSERT_TRUE(r.has_value()) << fmt::format("{:#}", r.error());
@@ -302,14 +306,17 @@ TEST_F(CrearAccesoDirecto, SinHubNoSeCrea) {
 TEST_F(CrearAccesoDirecto, SinUserprofile) {
     variables.fijar("USERPROFILE", std::nullopt);
     auto r = crear_acceso_directo(juego);
+    if (escritorio_del_sistema()) {
+        EXPECT_TRUE(r.has_value());  // Windows: the system names the desktop itself
+        return;
+    }
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().corto(), "USERPROFILE no está definido");
 }
 
 TEST_F(CrearAccesoDirecto, SinCarpetaDelEscritorioNombraElAtajo) {
 #ifdef _WIN32
-    GTEST_SKIP()
-        << "solo POSIX: en Windows el atajo es un .lnk que hace PowerShell, y Wine no lo trae";
+    GTEST_SKIP() << "solo POSIX: en Windows el escritorio es la carpeta conocida del sistema";
 #else
     std::filesystem::remove(perfil / "Desktop");
     auto r = crear_acceso_directo(juego);

@@ -1,5 +1,7 @@
 #include "comandos/instala.hpp"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 #include "comandos/emisor.hpp"
@@ -9,7 +11,9 @@
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
 #include "lib/repo.hpp"
+#include "lib/restos.hpp"
 #include "plataforma/disco.hpp"
+#include "plataforma/en_marcha.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace vk {
@@ -43,7 +47,18 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
         emisor.aviso(fmt::format("el repo no publica \u00ab{}\u00bb", kArchivoHub));
     }
 
+    // Left by earlier runs: copies moved aside, partials of pins no longer due.
+    quitar_restos(repo->carpeta, binarios_conocidos(*plan));
+
     if (hay_trabajo(*plan)) {
+        // The files a running game holds open may not be replaceable: said before the
+        // download, not after it.
+        if (const auto en_marcha = programas_en_marcha(repo->carpeta); !en_marcha.empty()) {
+            emisor.aviso(fmt::format(
+                "en marcha desde la carpeta de instalación: {}; si algún archivo no se puede "
+                "reemplazar, cerra el juego y el launcher e intenta de nuevo",
+                fmt::join(en_marcha, " \u00b7 ")));
+        }
         if (auto r = instalar(*repo, *plan, emisor, servicios); !r) {
             return std::unexpected(r.error().completo());
         }

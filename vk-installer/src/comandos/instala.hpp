@@ -16,18 +16,21 @@ namespace vk {
 //   1. builds the repository handle for `dir` and `cliente`; rejects with its text;
 //   2. computes the plan; rejects with its error in full form;
 //   3. when the depot does not publish hub.exe: the notice "el repo no publica «hub.exe»";
-//   4. when the plan has work (blocks or binaries to download, a local manifest copy that
+//   4. removes what earlier runs left (`quitar_restos`: ".old" copies, stale partials);
+//   5. when the plan has work (blocks or binaries to download, a local manifest copy that
 //      differs, a record to bring up to date, or a refused binaries half, which the pipeline
-//      reports after the blocks), runs the install pipeline (`instalar`); rejects with its
-//      error in full form, nothing after it done. Without work nothing is sent and the record
-//      is not rewritten. Then the front's custodian, if any, records the folder and the pin
-//      of its hub.exe;
-//   5. writes "idioma.json" with `idioma` (a failure is ignored);
-//   6. remembers the client kind; on failure the notice "no se pudo recordar el cliente
+//      reports after the blocks): when programs run from the folder (the game, the hub), the
+//      notice "en marcha desde la carpeta de instalación: {names}; si algún archivo no se
+//      puede reemplazar, cerra el juego y el launcher e intenta de nuevo"; then runs the install
+//      pipeline (`instalar`); rejects with its error in full form, nothing after it done.
+//      Without work nothing is sent and the record is not rewritten. Then the front's
+//      custodian, if any, records the folder and the pin of its hub.exe;
+//   6. writes "idioma.json" with `idioma` (a failure is ignored);
+//   7. remembers the client kind; on failure the notice "no se pudo recordar el cliente
 //      elegido ({error:#})";
-//   7. without hub.exe in the folder: the notice "sin el hub no se crea el acceso directo",
+//   8. without hub.exe in the folder: the notice "sin el hub no se crea el acceso directo",
 //      false;
-//   8. creates the desktop shortcut: true; on failure the notice "no se pudo crear el acceso
+//   9. creates the desktop shortcut: true; on failure the notice "no se pudo crear el acceso
 //      directo ({short form})", false.
 std::expected<bool, std::string> instala(std::string_view dir, std::string_view idioma,
                                          std::string_view cliente, Aplicacion& app,

@@ -12,6 +12,7 @@
 #include "binarios/lista.hpp"
 #include "bloques/copia_local.hpp"
 #include "comandos/consulta.hpp"
+#include "lib/configuracion.hpp"
 #include "plataforma/acceso_directo.hpp"
 
 namespace vk {
@@ -34,14 +35,6 @@ std::string muestra(std::string_view nombre) {
 // A depot on a loopback server signed with the build's development key: four blocks and the
 // fourteen sample binaries. The environment points the command at it, the installer's data
 // folder and the desktop at temporary folders.
-#ifdef _WIN32
-// The Windows tests run under Wine, which has no PowerShell to make the .lnk (its stand-in
-// makes nothing): there an install ends with the shortcut's notice instead of the shortcut.
-constexpr bool kHayAtajo = false;
-#else
-constexpr bool kHayAtajo = true;
-#endif
-
 class Instala : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -79,7 +72,8 @@ class Instala : public ::testing::Test {
                                                  std::string_view idioma = "es") {
         return instala(carpeta.string(), idioma, cliente, app, s.servicios());
     }
-    fs::path atajo() const { return casa / "perfil" / "Desktop" / nombre_acceso_directo(); }
+    // USERPROFILE's desktop, or on Windows the one the system names.
+    fs::path atajo() const { return *carpeta_escritorio() / nombre_acceso_directo(); }
 
     prueba::ServidorPrueba srv;
     prueba::DepositoDePrueba deposito{srv};
@@ -97,10 +91,9 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
 
     auto r = instalar_en(dir.ruta());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, kHayAtajo);
+    EXPECT_TRUE(*r);
     auto fases = app.fases();
     std::erase(fases, "blocks");  // the ticker's cycles, as many as the blocks took
-    if (!kHayAtajo) std::erase(fases, "aviso");
     std::vector<std::string> esperadas(14, "binaries");
     esperadas.push_back("done");
     EXPECT_EQ(fases, esperadas);
@@ -109,7 +102,7 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
                                     [](const Json& p) { return p["fase"] == "done"; });
     EXPECT_EQ(done["bajado"], antes.bytes);  // the status query's figure is the run's total
     EXPECT_EQ(done["total"], antes.bytes);
-    EXPECT_EQ(app.avisos().empty(), kHayAtajo);
+    EXPECT_TRUE(app.avisos().empty());
 
     for (std::uint32_t n = 0; n < 4; ++n) {
         EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));
@@ -118,7 +111,7 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
     EXPECT_EQ(leer_archivo(dir / "idioma.json"), "{\n  \"idioma\": \"es\"\n}\n");
     EXPECT_EQ(leer_archivo(casa / "AppData" / "Vorn & Kethe" / "install.json"),
               "{\n  \"cliente\": \"hd\"\n}");
-    EXPECT_EQ(fs::exists(atajo()), kHayAtajo);
+    EXPECT_TRUE(fs::exists(atajo()));
     EXPECT_EQ(consultar(dir.ruta().string(), "hd", s.servicios()).estado, "aldia");
 
     // Again on the up-to-date folder: no event, the record untouched; the language file, the
@@ -130,12 +123,12 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
     AplicacionDePrueba otra;
     r = instala(dir.ruta().string(), "tr", "hd", otra, s.servicios());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, kHayAtajo);
+    EXPECT_TRUE(*r);
     EXPECT_EQ(otra.payloads().size(), otra.avisos().size());  // no event but the notice
     EXPECT_EQ(leer_archivo(registro), texto_registro);
     EXPECT_EQ(fs::last_write_time(registro), hora_registro);
     EXPECT_EQ(leer_archivo(dir / "idioma.json"), "{\n  \"idioma\": \"tr\"\n}\n");
-    EXPECT_EQ(fs::exists(atajo()), kHayAtajo);
+    EXPECT_TRUE(fs::exists(atajo()));
 }
 
 // A front that answers on a port learns which folder this process installed and what its hub
@@ -151,6 +144,9 @@ TEST_F(Instala, LaCustodiaAnotaLaCarpetaYElPinDelHub) {
 }
 
 TEST_F(Instala, SinAccesoDirectoResuelveFalseTrasUnAviso) {
+#ifdef _WIN32
+    GTEST_SKIP() << "solo POSIX: en Windows el escritorio es la carpeta conocida del sistema";
+#endif
     ASSERT_TRUE(instalar_en(dir.ruta()));
 
     struct Caso {
@@ -180,9 +176,9 @@ TEST_F(Instala, ClienteQueNoSePuedeRecordar) {
     escribir_archivo(casa / "AppData", "un fichero, no una carpeta");
     auto r = instalar_en(dir.ruta());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, kHayAtajo);
+    EXPECT_TRUE(*r);
     const auto avisos = app.avisos();
-    ASSERT_EQ(avisos.size(), kHayAtajo ? 1u : 2u);  // without a shortcut, its notice comes last
+    ASSERT_EQ(avisos.size(), 1u);
     EXPECT_TRUE(avisos[0].starts_with("no se pudo recordar el cliente elegido (crear "))
         << avisos[0];
     EXPECT_EQ(app.fases().back(), "aviso");
@@ -193,6 +189,7 @@ TEST_F(Instala, ClienteQueNoSePuedeRecordar) {
 // pipeline runs.
 TEST_F(Instala, DepotSinHub) {
     srv.quitar("hub.exe");
+    fs::remove(atajo());  // on Windows the desktop is the system's, shared by every test
     auto r = instalar_en(dir.ruta());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),

@@ -6,7 +6,9 @@
 
 #include "base/json_estricto.hpp"
 #include "comandos/comandos.hpp"
+#include "frente/carpeta_inicial.hpp"
 #include "plataforma/consola.hpp"
+#include "plataforma/dialogo_carpeta.hpp"
 
 namespace vk {
 namespace {
@@ -25,6 +27,11 @@ class AplicacionDeLlamada final : public Aplicacion {
         } catch (...) {
             // Emitting never fails the caller; an event that cannot be written is dropped.
         }
+    }
+
+    // Where the system has a folder picker of its own (Windows), a script gets it too.
+    std::optional<std::string> elegir_carpeta(std::string_view actual) override {
+        return elegir_carpeta_del_sistema(carpeta_inicial(actual), 0);
     }
 };
 

@@ -1,7 +1,10 @@
 // Which browser shows the installer's page in an app window when the native window cannot be
 // used. On Windows, Edge where the system's App Paths say it is (machine-wide, then the
-// user's), then the program of the default browser's open command for http; elsewhere,
-// Chromium or Chrome found in PATH. VK_NAVEGADOR, when set, names the only program to try.
+// user's), then the program of the default browser's open command for http when it is of the
+// Chromium family (only those make app windows); elsewhere, Chromium or Chrome found in PATH.
+// VK_NAVEGADOR, when set, names the only program to try. An elevated process (run as
+// administrator) takes neither VK_NAVEGADOR nor anything from the user's registry, which any
+// program of the user could have written: Edge from the machine's App Paths only.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +26,10 @@ namespace vk {
 // an unclosed quote, empty quotes) or it holds a double quote.
 std::optional<std::string> programa_de_orden(std::string_view orden);
 
+// Whether `programa` (a path or a bare name) is a browser of the Chromium family, which
+// takes --app: Edge, Chrome, Chromium, Brave, Vivaldi (by file name, any case, ".exe" or not).
+bool es_de_la_familia_chromium(std::string_view programa);
+
 // What the system says about browsers, each value as read (absent when not there).
 struct DatosNavegador {
     std::optional<std::string> forzado = std::nullopt;       // VK_NAVEGADOR
@@ -33,8 +40,8 @@ struct DatosNavegador {
 };
 
 // The programs to try, best first: the forced one alone when it is set and not blank;
-// otherwise the Windows entries that hold a program, then "chromium", "chromium-browser" and
-// "google-chrome".
+// otherwise the Windows entries that hold a program (the default browser's only when it is of
+// the Chromium family), then "chromium", "chromium-browser" and "google-chrome".
 std::vector<std::string> candidatos_de_navegador(const DatosNavegador& datos);
 
 // The first candidate that `resolver` turns into a program that can be run.
@@ -44,7 +51,8 @@ std::optional<std::filesystem::path> elegir_navegador(
 
 // Reads the environment and the registry and chooses: a candidate with a folder part is
 // taken when it is a regular file, a bare name when PATH holds it (POSIX only). Fails when
-// no browser is found, naming the forced program when there is one.
+// no browser is found, naming the forced program when there is one, or the default browser
+// when it was left out for not making app windows.
 Resultado<std::filesystem::path> buscar_navegador();
 
 }  // namespace vk

@@ -63,9 +63,25 @@ TEST(CandidatosDeNavegador, ElForzadoSoloLuegoEdgeElPredeterminadoYLosDeLinux) {
         {"valores sin programa",
          {.edge_maquina = "", .orden_predeterminada = R"("sin cerrar)"},
          linux},
+        // Firefox, say, gets --app and opens an ordinary window that never shows the page.
+        {"predeterminado fuera de la familia",
+         {.orden_predeterminada = R"("C:\Program Files\Mozilla Firefox\firefox.exe" -osint -url "%1")"},
+         linux},
     };
     for (const Caso& c : casos) {
         EXPECT_EQ(candidatos_de_navegador(c.datos), c.candidatos) << c.que;
+    }
+}
+
+TEST(FamiliaChromium, PorElNombreDelPrograma) {
+    for (std::string_view si : {R"(C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe)",
+                                R"(C:\Apps\CHROME.EXE)", "/usr/bin/chromium", "google-chrome",
+                                R"(C:\b\brave.exe)", R"(C:\v\vivaldi.exe)"}) {
+        EXPECT_TRUE(es_de_la_familia_chromium(si)) << si;
+    }
+    for (std::string_view no : {R"(C:\Program Files\Mozilla Firefox\firefox.exe)",
+                                R"(C:\o\opera.exe)", R"(C:\x\chrome.exe.bak)", "msedge-viejo", ""}) {
+        EXPECT_FALSE(es_de_la_familia_chromium(no)) << no;
     }
 }
 

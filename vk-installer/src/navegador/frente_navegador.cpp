@@ -40,6 +40,12 @@ struct Suscripcion {
 
 class Difusor final : public Aplicacion {
   public:
+    explicit Difusor(FrenteNavegador::Observador& observador) : observador_(observador) {}
+
+    std::optional<std::string> elegir_carpeta(std::string_view actual) override {
+        return observador_.elegir_carpeta(actual);
+    }
+
     void emitir(std::string_view evento, const Json& payload) noexcept override {
         try {
             std::string linea = a_texto_json({{"evento", evento}, {"payload", payload}});
@@ -83,6 +89,7 @@ class Difusor final : public Aplicacion {
     }
 
   private:
+    FrenteNavegador::Observador& observador_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Suscripcion>> suscripciones_;
     Custodia custodia_;
@@ -108,6 +115,14 @@ std::vector<std::string> rutas_post(bool emitir) {
     return rutas;
 }
 
+// The page-side interface for the observer's window: the app window's own where it is one.
+std::string script_para(const FrenteNavegador::Observador& observador) {
+    if (auto tamano = observador.ventana_de_aplicacion()) {
+        return script_del_puente_en_ventana_de_aplicacion(tamano->first, tamano->second);
+    }
+    return std::string(script_del_puente());
+}
+
 void responder_texto(httplib::Response& res, int estado, std::string_view texto) {
     res.status = estado;
     res.set_content(std::string(texto), "text/plain; charset=utf-8");
@@ -123,6 +138,8 @@ class Servidor final : public FrenteNavegador {
           depuracion_(depuracion),
           token_(std::move(token)),
           emitir_(emitir),
+          puente_(script_para(observador)),
+          difusor_(observador),
           http_(std::chrono::seconds(10), rutas_post(emitir)) {}
 
     ~Servidor() override { detener(); }
@@ -224,8 +241,7 @@ class Servidor final : public FrenteNavegador {
     void pagina(const httplib::Request& req, httplib::Response& res) {
         auto nonce = texto_aleatorio(18);
         if (!nonce) return responder_texto(res, 500, fmt::format("{:#}", nonce.error()));
-        const Inyeccion inyeccion{
-            .origen_ipc = origen_, .nonce = *nonce, .script = script_del_puente()};
+        const Inyeccion inyeccion{.origen_ipc = origen_, .nonce = *nonce, .script = puente_};
         auto servido = servir(paquete_, ruta_de_peticion(req.target), inyeccion, depuracion_);
         if (!servido) return responder_texto(res, 500, fmt::format("{:#}", servido.error()));
         res.status = 200;
@@ -300,6 +316,7 @@ class Servidor final : public FrenteNavegador {
     const Bitacora& depuracion_;
     const std::string token_;
     const bool emitir_;
+    const std::string puente_;  // the page-side interface placed in every page
     std::string origen_;
     std::uint16_t puerto_ = 0;
     Difusor difusor_;

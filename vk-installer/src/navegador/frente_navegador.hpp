@@ -22,9 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/bitacora.hpp"
 #include "base/error.hpp"
@@ -35,11 +37,23 @@ namespace vk {
 
 class FrenteNavegador {
   public:
-    // Something that a page asked of its window.
+    // Something that a page asked of its window, and what that window is.
     class Observador {
       public:
         virtual ~Observador() = default;
         virtual void ventana(std::string_view accion) = 0;  // "minimizar" or "cerrar"
+        // The folder picker for `elige_carpeta` (`actual` as the command got it), where the
+        // page's window can show one; nullopt, the default, answers as a cancel.
+        virtual std::optional<std::string> elegir_carpeta(std::string_view /*actual*/) {
+            return std::nullopt;
+        }
+        // When the page is shown in a browser's app window as the installer's own window: the
+        // size its page area must have. The page then cannot minimise that window (its button
+        // is hidden) and sizes it on load (a browser sizes a window by its outside). nullopt,
+        // the default, for a page in an ordinary browser tab (`serve`).
+        virtual std::optional<std::pair<int, int>> ventana_de_aplicacion() const {
+            return std::nullopt;
+        }
     };
 
     // Listens on 127.0.0.1:`puerto` (0: any free port) and serves on its own threads;

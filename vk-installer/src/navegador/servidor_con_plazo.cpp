@@ -115,6 +115,7 @@ std::optional<RechazoDeCuerpo> rechazo_de_cuerpo(const httplib::Request& req,
 ServidorConPlazo::ServidorConPlazo(std::chrono::milliseconds plazo,
                                    std::vector<std::string> rutas_post)
     : plazo_(plazo), rutas_post_(std::move(rutas_post)) {
+    set_socket_options([](socket_t sock) { opciones_de_escucha(static_cast<SocketNativo>(sock)); });
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (auto rechazo = rechazo_de_cuerpo(req, rutas_post_, payload_max_length_)) {
             res.status = rechazo->estado;

@@ -48,6 +48,8 @@ class ServidorConPlazo : public httplib::Server {
     // The request line and headers of one request: a browser's are well under 2 KiB.
     static constexpr std::uint64_t kTopeCabeza = 16 * 1024;
 
+    // The listening socket is this process's alone (`opciones_de_escucha`): no other process
+    // can bind the same port and take the page's requests.
     ServidorConPlazo(std::chrono::milliseconds plazo, std::vector<std::string> rutas_post);
 
     // The front's own filter, run before routing once a request passed the checks above. Use

@@ -277,5 +277,28 @@ TEST(ServidorConPlazo, NingunCuerpoSeLeeSinPermiso) {
     EXPECT_EQ(bien->body, "1000");
 }
 
+// Another process that asks for a shared port (SO_REUSEADDR on Windows, SO_REUSEPORT
+// elsewhere, as servers commonly do) cannot bind the page's port and take its requests.
+TEST(ServidorConPlazo, NadieMasEscuchaEnSuPuerto) {
+    ServidorConPlazo servidor(1s, {});
+    EnMarcha en_marcha(servidor);
+    ASSERT_GT(en_marcha.puerto(), 0);
+    const socket_t intruso = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(intruso, INVALID_SOCKET);
+    int si = 1;
+#ifdef _WIN32
+    const int compartir = SO_REUSEADDR;
+#else
+    const int compartir = SO_REUSEPORT;
+#endif
+    ::setsockopt(intruso, SOL_SOCKET, compartir, reinterpret_cast<const char*>(&si), sizeof si);
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_port = htons(static_cast<std::uint16_t>(en_marcha.puerto()));
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(intruso, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+    cerrar(intruso);
+}
+
 }  // namespace
 }  // namespace vk

@@ -4,15 +4,19 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "frente/carpeta_inicial.hpp"
 #include "frente/depuracion.hpp"
 #include "navegador/buscar_navegador.hpp"
 #include "navegador/fin_de_ventana.hpp"
 #include "navegador/frente_navegador.hpp"
 #include "paquete/servir.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/dialogo_carpeta.hpp"
+#include "plataforma/elevacion.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/parada.hpp"
 #include "plataforma/procesos.hpp"
@@ -25,23 +29,55 @@ namespace {
 // A helper that ignores SIGTERM gets this long before it is killed.
 constexpr auto kGraciaAlTerminar = std::chrono::seconds(2);
 
-// The page's window requests. Minimising has no way to reach a browser's window from here;
-// the page's button then does nothing.
+// The page's window requests, and what its window is. Minimising has no way to reach a
+// browser's window from here: the page is told so and hides its button.
 class Cierre final : public FrenteNavegador::Observador {
   public:
+    explicit Cierre(const AjustesVentana& ajustes) : ajustes_(ajustes) {}
+
     void ventana(std::string_view accion) override {
         if (accion == "cerrar") pedir();
     }
     void pedir() { pedido_ = true; }
     bool pedido() const { return pedido_; }
 
+    std::optional<std::pair<int, int>> ventana_de_aplicacion() const override {
+        return std::pair{ajustes_.ancho, ajustes_.alto};
+    }
+
+    // The system's folder picker over the browser's window and modal to it where the system
+    // allows; one at a time (a second request while one is open answers "cancelled" at once,
+    // as the native window's does).
+    std::optional<std::string> elegir_carpeta(std::string_view actual) override {
+        if (dialogo_abierto_.exchange(true)) return std::nullopt;
+        std::uintptr_t duena = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (navegador_ != nullptr) duena = navegador_->ventana_visible();
+        }
+        auto elegida = elegir_carpeta_del_sistema(carpeta_inicial(actual), duena);
+        dialogo_abierto_ = false;
+        return elegida;
+    }
+
+    // The browser whose window owns the dialog; nullptr once it is being ended.
+    void navegador(ProcesoHijo* hijo) {
+        std::lock_guard lock(mutex_);
+        navegador_ = hijo;
+    }
+
   private:
+    const AjustesVentana& ajustes_;
     std::atomic<bool> pedido_ = false;
+    std::atomic<bool> dialogo_abierto_ = false;
+    std::mutex mutex_;
+    ProcesoHijo* navegador_ = nullptr;
 };
 
 // What must outlive the window: the front serves the page on its own threads and refers to
 // the observer.
 struct Sesion {
+    explicit Sesion(const AjustesVentana& ajustes) : cierre(ajustes) {}
     Cierre cierre;
     std::unique_ptr<FrenteNavegador> frente;
 };
@@ -115,7 +151,7 @@ Resultado<Sesion*> abrir_sesion(const ContextoAplicacion& contexto, const Bitaco
     if (auto r = tomar_peticiones_de_parada(); !r) {
         return fallo(r.error().con_contexto("atender la petición de parada"));
     }
-    auto sesion = std::make_unique<Sesion>();
+    auto sesion = std::make_unique<Sesion>(contexto.ventana);
     auto frente = FrenteNavegador::iniciar(*contexto.paquete, contexto.comandos, 0, sesion->cierre,
                                            depuracion);
     if (!frente) return fallo(frente.error().con_contexto("servir la página al navegador"));
@@ -140,7 +176,9 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
         return fallo(escrita.error().con_contexto("crear el perfil del navegador"));
     }
     std::optional<std::filesystem::path> lanzadera = std::move(*escrita);
-    const std::string extras = leer_variable("VK_NAVEGADOR_ARGUMENTOS").value_or("");
+    // Run as administrator, nothing the user's other programs can set reaches the browser.
+    const std::string extras =
+        proceso_elevado() ? "" : leer_variable("VK_NAVEGADOR_ARGUMENTOS").value_or("");
     auto hijo = lanzar_hijo(
         navegador, argumentos_del_navegador(url_de_archivo(*lanzadera), *perfil, ajustes, extras));
     if (!hijo) {
@@ -148,6 +186,7 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
         return fallo(hijo.error().con_contexto("abrir el navegador"));
     }
     depuracion.escribir(fmt::format("[navegador] {} abierto", texto_de_ruta(navegador)));
+    sesion.cierre.navegador(hijo->get());
 
     std::size_t vistos = 0;
     auto fin = esperar_fin_de_ventana(reloj_del_sistema(), [&] {
@@ -167,6 +206,8 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
         }
         return e;
     });
+    sesion.cierre.navegador(nullptr);
+    // Waits for the browser's last process, so its profile's files are no longer held.
     (*hijo)->terminar(kGraciaAlTerminar);
     quitar_perfil(*perfil, depuracion);
     depuracion.escribir("[navegador] ventana cerrada");
@@ -199,9 +240,9 @@ std::vector<std::string> argumentos_del_navegador(std::string_view url,
         fmt::format("--app={}", url),
         "--user-data-dir=" + texto_de_ruta(perfil),
         // Nothing of the session (the address with its token, the cache) is written to the
-        // profile: Chromium and Chrome take the first, Edge the second, each ignores the other.
+        // profile, which is new and removed at the end anyway. Not Edge's --inprivate: with
+        // --app, current Edge does not start at all.
         "--incognito",
-        "--inprivate",
         "--no-first-run",
         "--no-default-browser-check",
         fmt::format("--window-size={},{}", ajustes.ancho, ajustes.alto),

@@ -5,17 +5,23 @@
 // own, started as
 //
 //   <browser> --app=file:///<new folder>/abrir.html --user-data-dir=<new folder> --incognito
-//             --inprivate --no-first-run --no-default-browser-check --window-size=<w>,<h>
-//             [VK_NAVEGADOR_ARGUMENTOS]
+//             --no-first-run --no-default-browser-check --window-size=<w>,<h>
+//             [VK_NAVEGADOR_ARGUMENTOS, not when run as administrator]
+//
+// The page sizes the window on load so that its own area is <w> x <h> (the browser takes
+// --window-size for the outside), hides its minimise button (nothing can minimise a
+// browser's window from the page), and its Browse button shows the system's folder picker
+// over the browser's window (Windows).
 //
 // The profile folder is new for each run, readable by this user only, and removed at the
-// end: the browser is a process of ours that shares nothing with the player's own browsing
-// and ends with the window. The front's address carries the session's token, and a command
-// line is readable by every local account: so the browser is started on a page in the
-// private folder that sends it on to that address, and that page is removed as soon as the
-// page of the front has connected. The token goes nowhere else: not the environment, not
-// another file (the private session keeps the browser from writing it to its history,
-// session or cache), not a log (the browser's output goes to the null device).
+// end, once the browser's last process has gone: the browser is a process of ours that shares
+// nothing with the player's own browsing and ends with the window. The front's address
+// carries the session's token, and a command line is readable by every local account: so the
+// browser is started on a page in the private folder that sends it on to that address, and
+// that page is removed as soon as the page of the front has connected. The token goes nowhere
+// else: not the environment, not another file (the private session keeps the browser from
+// writing it to its history, session or cache), not a log (the browser's output goes to the
+// null device).
 #pragma once
 
 #include <filesystem>

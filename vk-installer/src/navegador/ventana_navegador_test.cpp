@@ -23,9 +23,8 @@ TEST(ArgumentosDelNavegador, LaUrlEsUnArgumentoYLosExtrasSeParteEnBlancos) {
     for (const Caso& c : casos) {
         std::vector<std::string> esperados = {
             "--app=" + url,         "--user-data-dir=" + perfil.string(),
-            "--incognito",          "--inprivate",
-            "--no-first-run",       "--no-default-browser-check",
-            "--window-size=720,560"};
+            "--incognito",          "--no-first-run",
+            "--no-default-browser-check", "--window-size=720,560"};
         esperados.insert(esperados.end(), c.despues.begin(), c.despues.end());
         EXPECT_EQ(argumentos_del_navegador(url, perfil, ajustes, c.extras), esperados) << c.extras;
     }

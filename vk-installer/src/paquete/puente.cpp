@@ -1,5 +1,7 @@
 #include "paquete/puente.hpp"
 
+#include <fmt/format.h>
+
 namespace vk {
 
 std::string_view script_del_puente() {
@@ -8,6 +10,7 @@ std::string_view script_del_puente() {
   "use strict";
   const canal = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.puente;
+  const aplicacion = /*VENTANA_DE_APLICACION*/null;
   const oyentes = new Map();
 
   function entregar(mensaje) {
@@ -78,13 +81,23 @@ std::string_view script_del_puente() {
     value: Object.freeze({
       invocar,
       escuchar,
-      ventana: Object.freeze({
+      ventana: Object.freeze(aplicacion ? { cerrar: () => ventana("cerrar") } : {
         minimizar: () => ventana("minimizar"),
         cerrar: () => ventana("cerrar"),
       }),
     }),
   });
 
+  if (aplicacion) {
+    // The page's area at its size, whatever the browser's title bar and frame take; again a
+    // moment later, as some browsers report the sizes of a new window late.
+    const ajustar = () => {
+      const dx = aplicacion.ancho - window.innerWidth;
+      const dy = aplicacion.alto - window.innerHeight;
+      if (dx !== 0 || dy !== 0) window.resizeBy(dx, dy);
+    };
+    window.addEventListener("load", () => { ajustar(); setTimeout(ajustar, 300); });
+  }
   if (!canal) return;
   // Only the marked element itself starts a drag: a press on a button inside a marked title
   // bar targets the button; elements without pointer events let it reach the container.
@@ -101,6 +114,14 @@ std::string_view script_del_puente() {
   });
 })();
 )js";
+}
+
+std::string script_del_puente_en_ventana_de_aplicacion(int ancho, int alto) {
+    std::string script(script_del_puente());
+    constexpr std::string_view kMarca = "/*VENTANA_DE_APLICACION*/null";
+    script.replace(script.find(kMarca), kMarca.size(),
+                   fmt::format("{{ ancho: {}, alto: {} }}", ancho, alto));
+    return script;
 }
 
 }  // namespace vk

@@ -18,11 +18,19 @@
 //   {"tipo":"primer_cuadro","ms":<n>}   (window only: the page's first frame after load)
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vk {
 
 // The script's source. It holds no "</script" and needs neither eval nor inline handlers.
 std::string_view script_del_puente();
+
+// The same for a browser's app window that is the installer's own window (the browser
+// transport): `puente.ventana` has no `minimizar` (nothing on the page can minimise a
+// browser's window; the page hides its button), and once the page has loaded the window is
+// resized so the page's area is `ancho` x `alto` CSS pixels (a browser sizes a window from
+// its outside, title bar and frame included).
+std::string script_del_puente_en_ventana_de_aplicacion(int ancho, int alto);
 
 }  // namespace vk

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "base/json_estricto.hpp"
+#include "frente/carpeta_inicial.hpp"
 #include "frente/depuracion.hpp"
 #include "paquete/puente.hpp"
 #include "paquete/servir.hpp"
 #include "plataforma/bitacora_stderr.hpp"
-#include "ventana/carpeta_inicial.hpp"
 
 namespace vk {
 namespace {

@@ -1,4 +1,4 @@
-#include "ventana/carpeta_inicial.hpp"
+#include "frente/carpeta_inicial.hpp"
 
 #include <gtest/gtest.h>
 

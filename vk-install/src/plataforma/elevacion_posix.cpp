@@ -1,0 +1,9 @@
+#include "plataforma/elevacion.hpp"
+
+namespace vk {
+
+bool proceso_elevado() {
+    return false;
+}
+
+}  // namespace vk
