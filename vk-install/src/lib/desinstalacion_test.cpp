@@ -76,12 +76,15 @@ class Desinstalar : public ::testing::Test {
 };
 
 TEST_F(Desinstalar, BorraLoInstaladoYConservaLoDelJugador) {
-    const Arbol del_jugador = {{"saves/partida1.sav", "nivel 9"},
-                               {"screenshot/captura.png", "png"},
-                               {"blocks/notas.txt", "mis notas"},
-                               {"blocks/00000001.VKB", "mayúsculas: no es del almacén"},
-                               {"setting/mio.cfg", "x=2"},
-                               {"hub.exe.bak", "copia del jugador"}};
+    Arbol del_jugador = {{"saves/partida1.sav", "nivel 9"},
+                         {"screenshot/captura.png", "png"},
+                         {"blocks/notas.txt", "mis notas"},
+                         {"setting/mio.cfg", "x=2"},
+                         {"hub.exe.bak", "copia del jugador"}};
+#ifndef _WIN32
+    // Where names differ by case only, this is not a block (on Windows it is the block itself).
+    del_jugador.insert({"blocks/00000001.VKB", "mayúsculas: no es del almacén"});
+#endif
     for (const auto& [nombre, contenido] : del_jugador)
         escribir_archivo(juego / nombre, contenido);
 
@@ -167,7 +170,9 @@ TEST_F(Desinstalar, UnEnlaceSeBorraComoEnlaceSinTocarSuDestino) {
     escribir_archivo(tmp / "fuera/hub.exe", "ajeno");
     escribir_archivo(tmp / "fuera/setting/wndpos.dat", "ajeno");
     fs::remove(juego / "hub.exe");
-    fs::create_symlink(tmp / "fuera/hub.exe", juego / "hub.exe");
+    std::error_code ec;
+    fs::create_symlink(tmp / "fuera/hub.exe", juego / "hub.exe", ec);
+    if (ec) GTEST_SKIP() << "sin enlaces simbólicos aquí: " << ec.message();
     fs::remove_all(juego / "setting");
     fs::create_directory_symlink(tmp / "fuera/setting", juego / "setting");
 

@@ -177,7 +177,13 @@ TEST_F(Instala, ClienteQueNoSePuedeRecordar) {
     auto r = instalar_en(dir.ruta());
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(*r);
-    const auto avisos = app.avisos();
+    auto avisos = app.avisos();
+#ifdef _WIN32
+    // The installer's copy for the installed-apps entry lives in the same unwritable folder.
+    std::erase_if(avisos, [](const std::string& a) {
+        return a.starts_with("no se pudo anotar el juego en los programas instalados");
+    });
+#endif
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_TRUE(avisos[0].starts_with("no se pudo recordar el cliente elegido (crear "))
         << avisos[0];
