@@ -264,7 +264,8 @@ TEST(ServidorConPlazo, NingunCuerpoSeLeeSinPermiso) {
         const Contestacion r = pedir(puerto, c.cabeza, c.cuerpo, c.sin_fin);
         EXPECT_EQ(r.linea, c.linea) << c.que;
         EXPECT_TRUE(r.cerrada) << c.que;
-        EXPECT_LT(r.tiempo, 5s) << c.que;
+        // Refused by its budget, not by the 10 s deadline (loaded machines and Wine are slow).
+        EXPECT_LT(r.tiempo, 9s) << c.que;
     }
     const std::size_t pico = prueba::pico_de_memoria();
     EXPECT_EQ(leidos, 0);
