@@ -45,9 +45,11 @@ TEST(Despacho, RechazaLlamadasMalFormadasSinEjecutar) {
 
 TEST(Despacho, ArgumentosDeMasSeIgnoran) {
     AplicacionMuda app;
-    Respuesta r = despachar("abre_carpeta", {{"dir", "/nada"}, {"extra", 1}}, app);
+    // A query, not abre_carpeta: a file browser started by a test outlives it and holds its
+    // output open (under Wine the test runner then waits for it).
+    Respuesta r = despachar("espacio", {{"dir", "/nada"}, {"extra", 1}}, app);
     ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->is_null());
+    EXPECT_TRUE(r->contains("libre"));
 }
 
 TEST(Despacho, TextoJsonReemplazaUtf8Invalido) {
