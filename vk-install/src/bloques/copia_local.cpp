@@ -75,9 +75,21 @@ std::optional<Manifest> leer_manifest_local(const std::filesystem::path& carpeta
     return manifest_de_copia(*bytes);
 }
 
-bool manifest_local_distinto(const std::filesystem::path& carpeta, std::string_view publicado) {
-    auto bytes = leer_bytes_manifest_local(carpeta);
-    return bytes && *bytes != publicado;
+bool copia_local_es(const std::filesystem::path& carpeta, std::string_view publicado) {
+    auto f = Fichero::abrir(ruta_manifest_local(carpeta), Fichero::Modo::leer);
+    if (!f) return false;
+    std::array<char, 64 * 1024> trozo;
+    std::size_t visto = 0;
+    for (;;) {
+        auto n = f->leer(trozo);
+        if (!n) return false;
+        if (*n == 0) return visto == publicado.size();
+        if (*n > publicado.size() - visto ||
+            std::string_view(trozo.data(), *n) != publicado.substr(visto, *n)) {
+            return false;
+        }
+        visto += *n;
+    }
 }
 
 Resultado<void> guardar_manifest_local(const std::filesystem::path& carpeta,

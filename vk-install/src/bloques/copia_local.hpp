@@ -45,9 +45,10 @@ std::optional<Manifest> manifest_de_copia(std::string_view bytes);
 // The local copy's manifest, or nullopt. Never fails: every problem reads as no copy.
 std::optional<Manifest> leer_manifest_local(const std::filesystem::path& carpeta);
 
-// True exactly when the local copy can be read and its bytes differ from `publicado`; a
-// missing or unreadable copy gives false.
-bool manifest_local_distinto(const std::filesystem::path& carpeta, std::string_view publicado);
+// True exactly when the local copy can be read to its end and holds the bytes `publicado`.
+// Reads the copy piece by piece against `publicado` and stops at the first difference, so a
+// large manifest is never held twice in memory to be compared.
+bool copia_local_es(const std::filesystem::path& carpeta, std::string_view publicado);
 
 // Creates "blocks" (and missing parents) and writes `bytes` as the local copy, replacing any
 // earlier one. Fails with the system's error.

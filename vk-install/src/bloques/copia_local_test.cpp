@@ -123,26 +123,39 @@ TEST(CopiaLocal, LoQueNoEsNingunaFormaSeLeeComoNada) {
     fs::remove(tmp / "blocks" / "index.vk");
     fs::create_directories(tmp / "blocks" / "index.vk");
     EXPECT_FALSE(leer_manifest_local(tmp.ruta()));
-    EXPECT_FALSE(manifest_local_distinto(tmp.ruta(), "x"));
+    EXPECT_FALSE(copia_local_es(tmp.ruta(), "x"));
 }
 
-TEST(CopiaLocal, DistintoComparaLosBytes) {
+TEST(CopiaLocal, EsComparaCadaByteHastaElFinal) {
     CarpetaTemporal tmp;
     const std::string texto = manifest_de(2);
-    EXPECT_FALSE(manifest_local_distinto(tmp.ruta(), texto));  // no copy
+    EXPECT_FALSE(copia_local_es(tmp.ruta(), texto));  // no copy
+    EXPECT_FALSE(copia_local_es(tmp.ruta(), ""));
 
-    escribir_archivo(tmp / "blocks" / "index.vk", texto);
-    EXPECT_FALSE(manifest_local_distinto(tmp.ruta(), texto));
-    EXPECT_TRUE(manifest_local_distinto(tmp.ruta(), texto + "\n"));
-    EXPECT_TRUE(manifest_local_distinto(tmp.ruta(), ""));
-
-    std::string un_byte = texto;
-    un_byte[10] ^= 1;
-    EXPECT_TRUE(manifest_local_distinto(tmp.ruta(), un_byte));
-
-    escribir_archivo(tmp / "blocks" / "index.vk", "");
-    EXPECT_FALSE(manifest_local_distinto(tmp.ruta(), ""));
-    EXPECT_TRUE(manifest_local_distinto(tmp.ruta(), texto));
+    // Longer than one piece read, so differences after the first piece are seen too.
+    const std::string largo = texto + std::string(200 * 1024, ' ');
+    std::string cambiado_al_final = largo;
+    cambiado_al_final.back() = '\n';
+    struct Caso {
+        std::string copia, publicado;
+        bool igual;
+    };
+    const Caso casos[] = {
+        {texto, texto, true},
+        {"", "", true},
+        {largo, largo, true},
+        {texto, texto + "\n", false},        // the copy is a prefix
+        {texto + "\n", texto, false},        // the copy is longer
+        {texto, "", false},
+        {"", texto, false},
+        {largo, cambiado_al_final, false},  // the last byte of the third piece
+        {texto, std::string(texto).replace(10, 1, 1, static_cast<char>(texto[10] ^ 1)), false},
+    };
+    for (const Caso& c : casos) {
+        escribir_archivo(tmp / "blocks" / "index.vk", c.copia);
+        EXPECT_EQ(copia_local_es(tmp.ruta(), c.publicado), c.igual)
+            << c.copia.size() << " / " << c.publicado.size();
+    }
 }
 
 TEST(CopiaLocal, Borrar) {

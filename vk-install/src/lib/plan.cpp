@@ -62,7 +62,11 @@ ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Man
             a.posiciones.push_back(i);
     } else {
         std::unordered_set<std::uint32_t> cambiados;
-        if (previo != nullptr) cambiados = bloques_cambiados(*previo, publicado);
+        // The published manifest as its own previous one (the copy holds its bytes): nothing
+        // changed, and a table of every block would only cost memory.
+        if (previo != nullptr && previo != &publicado) {
+            cambiados = bloques_cambiados(*previo, publicado);
+        }
         const TamanosEnCarpeta locales(carpeta_bloques(carpeta));
         for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
             const BlockRef& b = bloques[i];
@@ -118,14 +122,16 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
         return fallo(std::move(r.error()));
     }
 
-    // 2. The local copy, read once. A copy with the published bytes holds the published
-    // manifest: no need to read it twice. Its bytes are dropped as soon as they are compared.
-    bool copia_legible = false;
-    bool copia_identica = false;
+    // 2. The local copy. A copy with the published bytes holds the published manifest: it is
+    // compared piece by piece and never read whole (a large manifest would sit twice in
+    // memory). Only a copy that differs is read and parsed, and its bytes dropped at once.
+    bool copia_legible = copia_local_es(repo.carpeta, plan.manifest_bytes);
+    bool copia_identica = copia_legible;
     std::optional<Manifest> local;
-    {
+    if (!copia_identica) {
         const std::optional<std::string> bytes_locales = leer_bytes_manifest_local(repo.carpeta);
         copia_legible = bytes_locales.has_value();
+        // Equal only when the copy changed between the two reads.
         copia_identica = copia_legible && *bytes_locales == plan.manifest_bytes;
         if (copia_legible && !copia_identica) local = manifest_de_copia(*bytes_locales);
     }

@@ -163,7 +163,7 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     aplicar_tope(plan.bloques_faltantes, tope_de_bloques());
     // The record confirms the published version only when no damaged block is left behind.
     plan.recortado = plan.bloques_faltantes.size() != bloques_danados;
-    const bool copia_al_dia = leer_bytes_manifest_local(repo.carpeta) == publicado->bytes;
+    const bool copia_al_dia = copia_local_es(repo.carpeta, publicado->bytes);
     if (!plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
         !copia_al_dia) {
         plan.manifest_bytes = publicado->bytes;

@@ -9,6 +9,11 @@ std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta
     auto f = Fichero::abrir(ruta, Fichero::Modo::leer);
     if (!f) return std::nullopt;
     std::string contenido;
+    // Sized once from the length it has now: growing by doubling would hold up to three
+    // times a large file (the manifest copy) while it is read.
+    if (auto largo = largo_de_archivo(ruta); largo && *largo <= tope) {
+        contenido.reserve(static_cast<std::size_t>(*largo));
+    }
     std::array<char, 64 * 1024> trozo;
     for (;;) {
         auto n = f->leer(trozo);
