@@ -6,7 +6,7 @@
 //
 // Setup, made once per build folder and reused (bench-consulta/ in the build folder):
 //   - a depot: blocks/index.vk listing the blocks (4 MiB each, the last one shorter) and
-//     20 000 files, signed with the build's development repository key; the development
+//     one file for every five blocks (20 000 at 100 000), signed with the build's development repository key; the development
 //     sample binaries with their signed binaries manifest;
 //   - an install: every block file made to its size with truncate (sparse: nothing is
 //     written), the manifest copy, the binaries, and a record at the published version with
@@ -23,13 +23,14 @@ import { entornoDeJugador } from '../tests/apoyo/jugador.mjs';
 const RAIZ = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 function opciones(argv) {
-  const o = { build: path.join(RAIZ, 'build', 'dev'), bloques: 100_000, rondas: 7 };
+  const o = { build: path.join(RAIZ, 'build', 'dev'), bloques: [100_000], rondas: 7 };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--build') o.build = path.resolve(argv[++i]);
-    else if (argv[i] === '--bloques') o.bloques = Number(argv[++i]);
+    else if (argv[i] === '--bloques') o.bloques = argv[++i].split(',').map(Number);
     else if (argv[i] === '--rondas') o.rondas = Number(argv[++i]);
-    else throw new Error(`opción desconocida: ${argv[i]} (--build DIR, --bloques N, --rondas N)`);
+    else throw new Error(`opción desconocida: ${argv[i]} (--build DIR, --bloques N[,N…], --rondas N)`);
   }
+  if (!o.bloques.every((n) => Number.isInteger(n) && n > 0)) throw new Error('--bloques: enteros positivos');
   return o;
 }
 
@@ -51,7 +52,7 @@ function prepararDeposito(deposito, n, h) {
   }
   const total = bloques.reduce((s, b) => s + b.size, 0);
   const files = [];
-  const nf = 20_000;
+  const nf = Math.max(1, Math.round(n / 5));  // 20 000 at the default 100 000 blocks
   const porFichero = Math.floor(total / nf);
   for (let i = 0; i < nf; i++) {
     files.push({
@@ -106,19 +107,18 @@ function medir(programa, args, env) {
 const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const minimo = (v) => Math.min(...v);
 
-async function principal() {
-  const o = opciones(process.argv.slice(2));
-  const h = herramientas(o.build);
+// Prepares (once) and measures one size; prints its table and returns its medians.
+async function medirTamano(o, h, n) {
   const cota = path.join(o.build, 'bench', 'cota-consulta');
-  const trabajo = path.join(o.build, 'bench-consulta', String(o.bloques));
+  const trabajo = path.join(o.build, 'bench-consulta', String(n));
   const deposito = path.join(trabajo, 'deposito');
   const carpeta = path.join(trabajo, 'instalacion');
   const hecho = path.join(trabajo, 'hecho');
 
   if (!fs.existsSync(hecho)) {
     fs.rmSync(trabajo, { recursive: true, force: true });
-    process.stderr.write(`preparando ${o.bloques} bloques en ${trabajo}…\n`);
-    const manifest = prepararDeposito(deposito, o.bloques, h);
+    process.stderr.write(`preparando ${n} bloques en ${trabajo}…\n`);
+    const manifest = prepararDeposito(deposito, n, h);
     prepararInstalacion(carpeta, manifest);
   }
   const s = await servirDeposito(deposito);
@@ -136,7 +136,7 @@ async function principal() {
     const r = JSON.parse(primera.out.trim().split('\n').pop()).respuesta;
     if (r?.estado !== 'aldia') throw new Error(`se esperaba "aldia": ${primera.out}`);
     const c = await medir(cota, [manifestLocal, carpeta], env);
-    if (!c.out.includes(`presentes ${o.bloques} `)) throw new Error(`cota: ${c.out}`);
+    if (!c.out.includes(`presentes ${n} `)) throw new Error(`cota: ${c.out}`);
 
     // The program's own start-up, which every call pays: a command that does no work.
     const arranque = ['call', 'destino_propuesto'];
@@ -153,7 +153,7 @@ async function principal() {
     const bytes = fs.statSync(manifestLocal).size;
     const f = (x) => x.toFixed(0).padStart(7);
     const mb = (kib) => (kib / 1024).toFixed(1).padStart(8);
-    console.log(`consulta de una instalación al día: ${o.bloques} bloques, manifest de ` +
+    console.log(`consulta de una instalación al día: ${n} bloques, manifest de ` +
                 `${(bytes / 1e6).toFixed(1)} MB, ${binariosDe(deposito).length} binarios, ${o.rondas} rondas`);
     console.log('                         min ms  mediana ms  pico MiB');
     console.log(`vk-installer consulta  ${f(minimo(t.consulta))}     ${f(mediana(t.consulta))}  ${mb(mediana(m.consulta))}`);
@@ -161,8 +161,28 @@ async function principal() {
     console.log(`razón (mediana)        ${(mediana(t.consulta) / mediana(t.cota)).toFixed(2)}×`);
     console.log(`arranque del programa  ${f(minimo(t.arranque))}     ${f(mediana(t.arranque))}  ${mb(mediana(m.arranque))}` +
                 '   (vk-installer call destino_propuesto: incluido arriba)');
+    return { n, ms: mediana(t.consulta), rss: mediana(m.consulta), cota: mediana(t.cota),
+             arranque: mediana(m.arranque) };
   } finally {
     await s.parar();
+  }
+}
+
+async function principal() {
+  const o = opciones(process.argv.slice(2));
+  const h = herramientas(o.build);
+  const filas = [];
+  for (const n of o.bloques) filas.push(await medirTamano(o, h, n));
+  if (filas.length < 2) return;
+  // Growth: what each block costs, in time and in memory above the bare start-up. A linear
+  // query keeps both columns flat from one size to the next.
+  console.log('\nescala de la consulta (medianas)');
+  console.log('   bloques      ms  µs/bloque  pico MiB  bytes/bloque  cota ms  razón');
+  for (const f of filas) {
+    console.log(`${String(f.n).padStart(10)} ${f.ms.toFixed(0).padStart(7)} ` +
+                `${((f.ms * 1000) / f.n).toFixed(2).padStart(10)} ${(f.rss / 1024).toFixed(1).padStart(9)} ` +
+                `${(((f.rss - f.arranque) * 1024) / f.n).toFixed(0).padStart(13)} ` +
+                `${f.cota.toFixed(0).padStart(8)} ${(f.ms / f.cota).toFixed(2).padStart(6)}×`);
   }
 }
 
