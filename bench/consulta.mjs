@@ -1,8 +1,9 @@
 // Times `vk-installer call consulta` on an up-to-date install of a large repository (100 000
-// blocks by default) against the floor `cota-consulta` (parse the same manifest with
-// nlohmann::json and query the size of the same files), runs interleaved, and prints the
-// wall time (min / median) and peak memory of each side by side, with the program's bare
-// start-up (a call that does no work) for reference. Run it through consulta.sh.
+// blocks by default) against the floor `cota-consulta` (walk the same manifest with
+// nlohmann::json's event reader, no document tree, and query the size of the same files),
+// runs interleaved, and prints the wall time (min / median) and peak memory of each side by
+// side, with the program's bare start-up (a call that does no work) for reference. Several
+// sizes (--bloques 10000,100000,1000000) add a scaling table. Run it through consulta.sh.
 //
 // Setup, made once per build folder and reused (bench-consulta/ in the build folder):
 //   - a depot: blocks/index.vk listing the blocks (4 MiB each, the last one shorter) and
@@ -157,7 +158,7 @@ async function medirTamano(o, h, n) {
                 `${(bytes / 1e6).toFixed(1)} MB, ${binariosDe(deposito).length} binarios, ${o.rondas} rondas`);
     console.log('                         min ms  mediana ms  pico MiB');
     console.log(`vk-installer consulta  ${f(minimo(t.consulta))}     ${f(mediana(t.consulta))}  ${mb(mediana(m.consulta))}`);
-    console.log(`cota (nlohmann + stat) ${f(minimo(t.cota))}     ${f(mediana(t.cota))}  ${mb(mediana(m.cota))}`);
+    console.log(`cota (flujo + stat)     ${f(minimo(t.cota))}     ${f(mediana(t.cota))}  ${mb(mediana(m.cota))}`);
     console.log(`razón (mediana)        ${(mediana(t.consulta) / mediana(t.cota)).toFixed(2)}×`);
     console.log(`arranque del programa  ${f(minimo(t.arranque))}     ${f(mediana(t.arranque))}  ${mb(mediana(m.arranque))}` +
                 '   (vk-installer call destino_propuesto: incluido arriba)');
