@@ -68,6 +68,30 @@ std::optional<std::uint64_t> leer_tope(std::string_view valor) {
     return n;
 }
 
+std::optional<std::uint64_t> limite_de_entorno() {
+    auto valor = leer_variable(kVarLimiteDescarga);
+    if (!valor) return std::nullopt;
+    return leer_limite(*valor);
+}
+
+std::optional<std::uint64_t> leer_limite(std::string_view valor) {
+    if (valor.empty()) return 0;
+    std::uint64_t escala = 1;
+    switch (valor.back()) {
+        case 'K': case 'k': escala = 1ull << 10; break;
+        case 'M': case 'm': escala = 1ull << 20; break;
+        case 'G': case 'g': escala = 1ull << 30; break;
+        default: break;
+    }
+    if (escala != 1) valor.remove_suffix(1);
+    if (valor.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n, 10);
+    if (ec != std::errc() || fin != valor.data() + valor.size()) return std::nullopt;
+    if (n > UINT64_MAX / escala) return std::nullopt;
+    return n * escala;
+}
+
 std::span<const std::string_view> archivos_para_jugar() {
     return kNecesarios;
 }
