@@ -799,7 +799,8 @@
       return;
     }
     const etapa = `fase_${a.fase}`;
-    if (Object.hasOwn(TEXTOS[idioma], etapa)) $('inst-sub').textContent = TEXTOS[idioma][etapa];
+    // A late event of a paused run does not take "paused" off the stage line.
+    if (!pausado && Object.hasOwn(TEXTOS[idioma], etapa)) $('inst-sub').textContent = TEXTOS[idioma][etapa];
     if (typeof a.archivo === 'string' && a.archivo !== '') {
       $('inst-archivo').textContent = a.archivo;
       apunta(a.archivo, false);
