@@ -234,8 +234,11 @@ TEST_F(Instala, PausaYReanudacion) {
         srv.programar(deposito.key(n), {.goteo_bytes = 1000, .goteo_pausa = 20ms});
     EXPECT_FALSE(app.control().pausar()) << "nothing runs yet";
 
+    // On the real clock: the test clock's ticker would run the trickle's time out at once.
+    const Servicios reales{reloj_del_sistema(), s.bitacora, s.archivos};
     std::expected<FinInstala, std::string> r = std::unexpected("sin terminar");
-    std::thread instalacion([&] { r = instalar_en(dir.ruta()); });
+    std::thread instalacion(
+        [&] { r = instala(dir.ruta().string(), "es", "hd", app, reales); });
     const auto limite = std::chrono::steady_clock::now() + 30s;
     auto en_camino = [&] {
         for (std::uint32_t n = 0; n < 4; ++n)
