@@ -19,8 +19,9 @@ void Freno::acreditar(Instante ahora) {
         pagado_ = static_cast<double>(tomado_);
         return;
     }
-    const double tope = static_cast<double>(tomado_) +
-                        static_cast<double>(limite_) * std::chrono::duration<double>(rafaga_).count();
+    const double tope =
+        static_cast<double>(tomado_) +
+        static_cast<double>(limite_) * std::chrono::duration<double>(rafaga_).count();
     pagado_ = std::min(pagado_ + static_cast<double>(limite_) * segundos, tope);
 }
 

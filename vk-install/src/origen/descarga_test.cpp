@@ -616,8 +616,8 @@ TEST_F(Descargas, BajoUnLimiteNoLoPasanNiGotean) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             hilos.emplace_back([&, i] {
                 resultados[i] = descargar_con_reintentos(
-                    origen, trabajo(keys[i]), [this](std::string_view t) { avisos.emplace_back(t); },
-                    servicios);
+                    origen, trabajo(keys[i]),
+                    [this](std::string_view t) { avisos.emplace_back(t); }, servicios);
             });
         }
         for (auto& h : hilos)
@@ -631,7 +631,8 @@ TEST_F(Descargas, BajoUnLimiteNoLoPasanNiGotean) {
         // starts empty).
         const double segundos =
             std::chrono::duration<double>(reloj_propio.reloj.ahora() - inicio).count();
-        EXPECT_GE(segundos, static_cast<double>(keys.size() * c.tam) / static_cast<double>(c.limite));
+        EXPECT_GE(segundos,
+                  static_cast<double>(keys.size() * c.tam) / static_cast<double>(c.limite));
     }
 }
 

@@ -237,8 +237,7 @@ TEST_F(Instala, PausaYReanudacion) {
     // On the real clock: the test clock's ticker would run the trickle's time out at once.
     const Servicios reales{reloj_del_sistema(), s.bitacora, s.archivos};
     std::expected<FinInstala, std::string> r = std::unexpected("sin terminar");
-    std::thread instalacion(
-        [&] { r = instala(dir.ruta().string(), "es", "hd", app, reales); });
+    std::thread instalacion([&] { r = instala(dir.ruta().string(), "es", "hd", app, reales); });
     const auto limite = std::chrono::steady_clock::now() + 30s;
     auto en_camino = [&] {
         for (std::uint32_t n = 0; n < 4; ++n)
@@ -273,8 +272,7 @@ TEST_F(Instala, PausaYReanudacion) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, FinInstala::con_acceso);
     for (const auto& [key, tam] : guardados) {
-        EXPECT_EQ(srv.registro(key).back().cabecera("Range"), fmt::format("bytes={}-", tam))
-            << key;
+        EXPECT_EQ(srv.registro(key).back().cabecera("Range"), fmt::format("bytes={}-", tam)) << key;
     }
     for (std::uint32_t n = 0; n < 4; ++n)
         EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));

@@ -24,9 +24,12 @@ Respuesta instala(const Argumentos& a, Aplicacion& app) {
         vk::instala(a.at("dir"), a.at("idioma"), a.at("cliente"), app, servicios_del_sistema());
     if (!r) return std::unexpected(std::move(r).error());
     switch (*r) {
-        case FinInstala::con_acceso: return Json(true);
-        case FinInstala::sin_acceso: return Json(false);
-        case FinInstala::en_pausa: break;
+        case FinInstala::con_acceso:
+            return Json(true);
+        case FinInstala::sin_acceso:
+            return Json(false);
+        case FinInstala::en_pausa:
+            break;
     }
     return Json("pausa");
 }
@@ -36,9 +39,10 @@ Respuesta pausa(const Argumentos&, Aplicacion& app) {
 Respuesta limita(const Argumentos& a, Aplicacion& app) {
     const auto limite = leer_limite(a.at("valor"));
     if (!limite) {
-        return std::unexpected(fmt::format("límite de descarga no válido: {} (por ejemplo 5M, "
-                                           "800K o 0 para ninguno)",
-                                           citar(a.at("valor"))));
+        return std::unexpected(
+            fmt::format("límite de descarga no válido: {} (por ejemplo 5M, "
+                        "800K o 0 para ninguno)",
+                        citar(a.at("valor"))));
     }
     app.control().fijar_limite(*limite);
     // Not remembered is not refused: the limit holds for this run all the same.

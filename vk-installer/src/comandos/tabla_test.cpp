@@ -41,8 +41,7 @@ TEST(Tabla, LimiteDeDescargaYPausa) {
     v.fijar("APPDATA", casa.ruta().string()).fijar("VK_LIMITE_DESCARGA", "800K");
     AplicacionMuda app;
     EXPECT_EQ(despachar("limite", Json::object(), app), Respuesta(Json(800 * 1024)));
-    EXPECT_EQ(despachar("pausa", Json::object(), app), Respuesta(Json(false)))
-        << "no install runs";
+    EXPECT_EQ(despachar("pausa", Json::object(), app), Respuesta(Json(false))) << "no install runs";
 
     EXPECT_EQ(despachar("limita", Json{{"valor", "5M"}}, app), Respuesta(Json(5 << 20)));
     EXPECT_EQ(despachar("limite", Json::object(), app), Respuesta(Json(5 << 20)));
