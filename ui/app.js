@@ -80,6 +80,12 @@
       fin_desinst_vacia: 'La carpeta quedó vacía y se borró.',
       fin_desinst_mal: 'La desinstalación no pudo terminar; lo que queda se borra al intentarlo de nuevo.',
       quedan: 'quedan {t}',
+      pausar: 'Pausar',
+      reanudar: 'Reanudar',
+      inst_pausa: 'En pausa',
+      pausa_log: 'En pausa: lo descargado se conserva y la descarga sigue desde ahí.',
+      limite_label: 'límite',
+      limite_ninguno: 'sin límite',
       cliente_label: 'cliente',
       cliente_hd: 'HD Remaster',
       cliente_hd_sub: '≈18 GB · texturas reescaladas y modelos refinados; luce en pantallas 2K o grandes',
@@ -155,6 +161,12 @@
       fin_desinst_vacia: 'The folder was left empty and was removed.',
       fin_desinst_mal: 'The uninstall could not finish; what is left goes when you try again.',
       quedan: '{t} left',
+      pausar: 'Pause',
+      reanudar: 'Resume',
+      inst_pausa: 'Paused',
+      pausa_log: 'Paused: what was downloaded is kept and the download goes on from there.',
+      limite_label: 'limit',
+      limite_ninguno: 'no limit',
       cliente_label: 'client',
       cliente_hd: 'HD Remaster',
       cliente_hd_sub: '≈18 GB · upscaled textures and refined models; shines on 2K or large screens',
@@ -227,6 +239,12 @@
       fin_titulo_desinst_mal: 'Kaldırma başarısız',
       fin_desinst: 'Oyun {dir} klasöründen kaldırıldı.',
       fin_desinst_quedan: 'Klasörde sana ait {n} dosya korundu.',
+      pausar: 'Duraklat',
+      reanudar: 'Sürdür',
+      inst_pausa: 'Duraklatıldı',
+      pausa_log: 'Duraklatıldı: inenler korunur ve indirme kaldığı yerden sürer.',
+      limite_label: 'sınır',
+      limite_ninguno: 'sınırsız',
       fin_desinst_vacia: 'Klasör boş kaldı ve silindi.',
       fin_desinst_mal: 'Kaldırma tamamlanamadı; kalanlar yeniden denediğinde silinir.',
       quedan: '{t} kaldı',
@@ -260,6 +278,9 @@
   let termino = null;
   let confirmando = false; // the uninstall confirmation is on screen
   let desinstalacion = false; // the run on screen (or its result) is an uninstall
+  let enInstalacion = false; // the run on screen is an install: it may be paused and limited
+  let pausado = false; // the install stopped on the player's request; Resume starts it again
+  let pidiendoPausa = false;
   let consultaEnCurso = 0;
   let avanzando = false;
   let proponiendo = false;
@@ -289,6 +310,8 @@
   const finSub = $('fin-sub');
   const finErr = $('fin-err');
   const log = $('log');
+  const btnPausa = $('btn-pausa');
+  const selLimite = $('limite');
 
   const t = (clave) => TEXTOS[idioma][clave] ?? '';
   const rellena = (texto, marca, valor) => texto.replace(marca, () => valor);
@@ -388,6 +411,7 @@
       el.setAttribute('aria-label', nombre);
       if (el.hasAttribute('title')) el.title = nombre;
     }
+    montaLimites(numero(selLimite.value));
     const terminos = typeof TERMINOS !== 'undefined' ? TERMINOS[idioma] : '';
     $('terminos').innerHTML = terminos || '';
     pintaProgreso();
@@ -464,6 +488,9 @@
     $('fin-titulo').textContent = t(desinstalacion ? titulo.replace('fin_titulo', 'fin_titulo_desinst') : titulo);
     $('fin-marca').textContent = termino === false ? '✕' : '✓';
 
+    mostrar($('mando'), enInstalacion && !hayResultado);
+    btnPausa.textContent = t(pausado ? 'reanudar' : 'pausar');
+    if (pausado) $('inst-sub').textContent = t('inst_pausa');
     mostrar(btnAtras, !(paso === 0 || instalando || hayResultado));
     btnAtras.textContent = t(confirmando ? 'cancelar' : 'atras');
     mostrar(btnDesinstalar, paso === CARPETA && !instalando && !hayResultado && !confirmando &&
@@ -625,13 +652,73 @@
   async function instala() {
     const dir = dirActual();
     instalando = true;
+    enInstalacion = true;
+    if (pausado) $('inst-sub').textContent = t('inst_sub');
+    pausado = false;
     paso = INSTALANDO;
     pinta();
     try {
       const r = await puente.invocar('instala', { dir, idioma, cliente: clienteActual() });
+      if (r === 'pausa') {
+        // Stopped on request: the screen stays, Resume starts the install again and the core
+        // goes on from the bytes it kept.
+        pausado = true;
+        pidiendoPausa = false;
+        apunta(t('pausa_log'), false);
+        pinta();
+        return;
+      }
       acaba(r === true ? t('fin_ok') : rellena(t('fin_sin_acceso'), '{dir}', dir));
     } catch (e) {
       fracasa(t('fin_mal'), e);
+    }
+  }
+
+  // ---- Pause and speed limit ----
+  async function pausaOReanuda() {
+    if (!enInstalacion || termino !== null) return;
+    if (pausado) {
+      instala();
+      return;
+    }
+    if (pidiendoPausa) return; // one request at a time; the install's reply ends it
+    pidiendoPausa = true;
+    try {
+      // false: the install ended meanwhile, and its reply says how.
+      if ((await puente.invocar('pausa', {})) !== true) pidiendoPausa = false;
+    } catch (e) {
+      pidiendoPausa = false;
+    }
+  }
+
+  function textoLimite(bytes) {
+    if (bytes <= 0) return t('limite_ninguno');
+    if (bytes % 2 ** 20 === 0) return `${cifra(bytes / 2 ** 20, 0)} MB/s`;
+    if (bytes % 1024 === 0) return `${cifra(bytes / 1024, 0)} KB/s`;
+    return `${tam(bytes)}/s`;
+  }
+
+  // The choices, and the limit in force among them even when it is none of them (set by the
+  // environment or the command line).
+  function montaLimites(actual) {
+    const valores = [0, 512 * 1024, 2 ** 20, 2 * 2 ** 20, 5 * 2 ** 20, 10 * 2 ** 20, 20 * 2 ** 20];
+    if (!valores.includes(actual)) valores.push(actual);
+    valores.sort((a, b) => a - b);
+    selLimite.replaceChildren(...valores.map((v) => {
+      const o = document.createElement('option');
+      o.value = String(v);
+      o.textContent = textoLimite(v);
+      return o;
+    }));
+    selLimite.value = String(actual);
+  }
+
+  async function cambiaLimite() {
+    const pedido = selLimite.value;
+    try {
+      montaLimites(numero(await puente.invocar('limita', { valor: pedido })));
+    } catch (e) {
+      apunta(textoDe(e), true);
     }
   }
 
@@ -712,7 +799,8 @@
       return;
     }
     const etapa = `fase_${a.fase}`;
-    if (Object.hasOwn(TEXTOS[idioma], etapa)) $('inst-sub').textContent = TEXTOS[idioma][etapa];
+    // A late event of a paused run does not take "paused" off the stage line.
+    if (!pausado && Object.hasOwn(TEXTOS[idioma], etapa)) $('inst-sub').textContent = TEXTOS[idioma][etapa];
     if (typeof a.archivo === 'string' && a.archivo !== '') {
       $('inst-archivo').textContent = a.archivo;
       apunta(a.archivo, false);
@@ -800,6 +888,8 @@
     confirmaDesinstalar();
   });
   acepto.addEventListener('change', pinta);
+  btnPausa.addEventListener('click', pausaOReanuda);
+  selLimite.addEventListener('change', cambiaLimite);
   $('btn-examinar').addEventListener('click', examinar);
   ruta.addEventListener('input', () => {
     // Until the query of the new text answers, the figure says that the server is asked.
@@ -831,6 +921,7 @@
   );
 
   puente.escuchar('avance', alAvance);
+  puente.invocar('limite', {}).then((bytes) => montaLimites(numero(bytes)), () => {});
 
   const preferido = String(navigator.language || 'es').slice(0, 2).toLowerCase();
   if (Object.hasOwn(TEXTOS, preferido)) idioma = preferido;

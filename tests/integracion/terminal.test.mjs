@@ -67,16 +67,18 @@ describe('la línea de órdenes', () => {
     for (const orden of ['consulta', 'instala', 'verifica']) {
       const r = correr([orden, '--help']);
       assert.equal(r.status, 0, r.stderr);
-      for (const t of ['carpeta', '--cliente', '--idioma', '--json', 'VK_MAX_BLOCKS']) {
+      for (const t of ['carpeta', '--cliente', '--idioma', '--json', 'VK_MAX_BLOCKS', 'VK_LIMITE_DESCARGA']) {
         assert.ok(r.stdout.includes(t), `${orden}: ${t} en:\n${r.stdout}`);
       }
+      assert.equal(r.stdout.includes('--limite'), orden === 'instala', `${orden}: --limite`);
     }
   });
 
   test('un uso incorrecto sale con 2 sin hacer nada', () => {
     const dir = path.join(tmp, 'uso');
     for (const args of [['verifica'], ['verifica', dir, '--cliente', 'xx'],
-                        ['instala', dir, '--idioma', 'fr'], ['consulta', dir, '--nada']]) {
+                        ['instala', dir, '--idioma', 'fr'], ['consulta', dir, '--nada'],
+                        ['instala', dir, '--limite', '5MB'], ['consulta', dir, '--limite', '5M']]) {
       const r = correr(args, entorno(muestra.base, path.join(tmp, 'casa-uso')));
       assert.equal(r.status, 2, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
     }

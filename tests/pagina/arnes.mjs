@@ -102,6 +102,7 @@ export function guionBase() {
     elige_carpeta: null,
     instala: { $espera: true },
     lanza_hub: true,
+    limite: 0,
   };
 }
 

@@ -16,7 +16,7 @@ const GIB = 2 ** 30;
 const arnes = await Arnes.abrir();
 try {
   const p = await arnes.pagina({
-    guion: { ...guionBase(), ligero_disponible: true },
+    guion: { ...guionBase(), ligero_disponible: true, limite: 20 * 2 ** 20 },
     // The same tip on every run, so the picture only changes when the page does.
     antes: (page) => page.addInitScript(() => {
       Math.random = () => 0.36;

@@ -724,6 +724,66 @@ test('keyboard only, in every language: language, terms scrolled, folder, instal
   }
 });
 
+test('pause, resume and the speed limit by keyboard, in every language', async () => {
+  for (const [codigo, pausar, reanudar, enPausa, ninguno] of [
+    ['es', 'Pausar', 'Reanudar', 'En pausa', 'sin límite'],
+    ['en', 'Pause', 'Resume', 'Paused', 'no limit'],
+    ['tr', 'Duraklat', 'Sürdür', 'Duraklatıldı', 'sınırsız'],
+  ]) {
+    // The limit remembered by the core is one that the list does not offer.
+    const guion = { ...guionBase(), limite: 3 * 2 ** 20, pausa: true, limita: { $espera: true } };
+    const p = await arnes.pagina({ idioma: { es: 'es-ES', en: 'en-GB', tr: 'tr-TR' }[codigo], guion });
+    const k = (tecla) => p.page.keyboard.press(tecla);
+    await hastaCarpeta(p);
+    assert.equal(await p.visible('#mando'), false, 'no controls before the install');
+    await p.tabHasta('#btn-siguiente');
+    await k('Enter');
+    const [primera] = await p.esperaLlamadas('instala', 1);
+
+    // Pause: one request however often it is pressed; the install's reply says it stopped.
+    await p.tabHasta('#btn-pausa');
+    assert.equal(await p.texto('#btn-pausa'), pausar);
+    await k('Enter');
+    await k('Enter');
+    await p.esperaLlamadas('pausa', 1);
+    await p.resolver(primera.n, 'pausa');
+    await esperaTexto(p, '#btn-pausa', reanudar);
+    assert.equal((await p.llamadas('pausa')).length, 1);
+    assert.equal(await p.foco(), '#btn-pausa');
+    assert.equal(await p.texto('#inst-sub'), enPausa);
+    assert.equal(await p.pantalla(), 'v-instalando');
+    assert.equal(await p.visible('#btn-siguiente'), false);
+    assert.equal(await p.page.locator('#log div.mal').count(), 0, 'a pause is no failure');
+    for (const v of await p.axe()) {
+      assert.ok(!['serious', 'critical'].includes(v.impacto), `paused: ${JSON.stringify(v)}`);
+    }
+    assert.deepEqual(await p.desbordes(), [], 'paused: overflow');
+
+    // Resume: the same install again.
+    await k('Enter');
+    const llamadas = await p.esperaLlamadas('instala', 2);
+    assert.deepEqual(llamadas[1].args, primera.args);
+    await esperaTexto(p, '#btn-pausa', pausar);
+
+    // The limit: the remembered one is shown among the choices; the arrows change it.
+    await p.tabHasta('#limite');
+    assert.equal(await p.page.inputValue('#limite'), String(3 * 2 ** 20));
+    assert.equal(await p.page.locator('#limite option').first().textContent(), ninguno);
+    await k('ArrowUp');
+    const [limita] = await p.esperaLlamadas('limita', 1);
+    assert.deepEqual(limita.args, { valor: String(2 * 2 ** 20) });
+    await p.resolver(limita.n, 2 * 2 ** 20);
+    await p.page.waitForFunction(() => document.querySelector('#limite').value === String(2 * 2 ** 20));
+    assert.equal(await p.foco(), '#limite');
+
+    await p.resolver(llamadas[1].n, true);
+    await esperaTexto(p, '#btn-siguiente', { es: 'Jugar', en: 'Play', tr: 'Oyna' }[codigo]);
+    assert.equal(await p.visible('#mando'), false, 'no controls on the result');
+    await sinFallos(p);
+    await p.cerrar();
+  }
+});
+
 test('Turkish: titles in the small-capital face are upper-cased and render the dotted capital', async () => {
   const p = await arnes.pagina({ idioma: 'tr-TR', guion: { ...guionBase(), ligero_disponible: true } });
   assert.equal(await p.page.innerText('#v-idioma h1'), 'DİLİNİ SEÇ');

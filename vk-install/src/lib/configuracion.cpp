@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "base/texto.hpp"
 #include "plataforma/carpetas_conocidas.hpp"
@@ -66,6 +67,30 @@ std::optional<std::uint64_t> leer_tope(std::string_view valor) {
     auto [fin, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n, 10);
     if (ec != std::errc() || fin != valor.data() + valor.size()) return std::nullopt;
     return n;
+}
+
+std::optional<std::uint64_t> limite_de_entorno() {
+    auto valor = leer_variable(kVarLimiteDescarga);
+    if (!valor) return std::nullopt;
+    return leer_limite(*valor);
+}
+
+std::optional<std::uint64_t> leer_limite(std::string_view valor) {
+    if (valor.empty()) return 0;
+    // K, M, G in either case: ASCII letters differ from their lower case in bit 0x20 only.
+    constexpr std::string_view kUnidades = "kmg";
+    std::uint64_t escala = 1;
+    if (const std::size_t u = kUnidades.find(static_cast<char>(valor.back() | 0x20));
+        u != std::string_view::npos) {
+        escala = std::uint64_t{1} << (10 * (u + 1));
+        valor.remove_suffix(1);
+        if (valor.empty()) return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n, 10);
+    if (ec != std::errc() || fin != valor.data() + valor.size()) return std::nullopt;
+    if (n > std::numeric_limits<std::uint64_t>::max() / escala) return std::nullopt;
+    return n * escala;
 }
 
 std::span<const std::string_view> archivos_para_jugar() {

@@ -22,6 +22,7 @@ inline constexpr const char* kVarDestino = "VK_INSTALL_DIR";
 inline constexpr const char* kVarTopeBloques = "VK_MAX_BLOCKS";
 inline constexpr const char* kVarAppData = "APPDATA";
 inline constexpr const char* kVarPerfil = "USERPROFILE";
+inline constexpr const char* kVarLimiteDescarga = "VK_LIMITE_DESCARGA";
 
 // Fixed names.
 inline constexpr std::string_view kArchivoRegistro = ".vk_install.json";       // install folder
@@ -54,6 +55,15 @@ std::optional<std::uint64_t> tope_de_bloques();
 // 18446744073709551615, nothing else (no blanks, no "-"). Leading zeros are allowed and 0 is
 // a valid cap. Anything else is nullopt.
 std::optional<std::uint64_t> leer_tope(std::string_view valor);
+
+// The download speed limit from VK_LIMITE_DESCARGA, in bytes per second (0: none); nullopt
+// when the variable is absent or does not follow `leer_limite`'s grammar.
+std::optional<std::uint64_t> limite_de_entorno();
+
+// A speed limit as the player writes it: ASCII digits, optionally followed by one of K, M or
+// G (either case; 1024, 1024² and 1024³ bytes per second), nothing else. "0" and the empty
+// text mean no limit. Values that do not fit 64 bits are nullopt, as is anything else.
+std::optional<std::uint64_t> leer_limite(std::string_view valor);
 
 // Cuts `lista` to its first N entries when the cap N is set and the list holds N or more.
 template <class T>

@@ -44,6 +44,43 @@ TEST(Configuracion, GramaticaDelTopeDeBloques) {
         EXPECT_EQ(leer_tope(c.valor), c.tope) << '"' << c.valor << '"';
 }
 
+TEST(Configuracion, GramaticaDelLimiteDeDescarga) {
+    struct Caso {
+        const char* valor;
+        std::optional<std::uint64_t> limite;
+    };
+    const Caso casos[] = {
+        {"", 0},
+        {"0", 0},
+        {"0M", 0},
+        {"1500", 1500},
+        {"800K", 800u << 10},
+        {"800k", 800u << 10},
+        {"5M", 5u << 20},
+        {"2g", 2ull << 30},
+        {"17179869183G", 17179869183ull << 30},
+        {"17179869184G", std::nullopt},  // past 64 bits
+        {"M", std::nullopt},
+        {"5MB", std::nullopt},
+        {"5 M", std::nullopt},
+        {" 5M", std::nullopt},
+        {"+5M", std::nullopt},
+        {"-5M", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"5T", std::nullopt},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(leer_limite(c.valor), c.limite) << '"' << c.valor << '"';
+
+    VariablesDePrueba v;
+    v.fijar(kVarLimiteDescarga, std::nullopt);
+    EXPECT_EQ(limite_de_entorno(), std::nullopt);
+    v.fijar(kVarLimiteDescarga, "5M");
+    EXPECT_EQ(limite_de_entorno(), 5u << 20);
+    v.fijar(kVarLimiteDescarga, "cinco");
+    EXPECT_EQ(limite_de_entorno(), std::nullopt);
+}
+
 TEST(Configuracion, TopeDeBloquesSeLeeEnCadaLlamada) {
     VariablesDePrueba v;
     v.fijar(kVarTopeBloques, std::nullopt);

@@ -72,6 +72,8 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
             .pin = binario.pin ? std::optional<std::string_view>(*binario.pin) : std::nullopt,
             .tam = binario.huella.tam};
         if (auto r = descargar_con_reintentos(repo.depot, descarga, avisar, servicios); !r) {
+            // A pause is not the binary's failure: the run stops here with nothing to tell.
+            if (servicios.freno != nullptr && servicios.freno->pausado()) return fallo(r.error());
             progreso.aviso(
                 fmt::format("no se pudo actualizar {}: {:#}", binario.nombre, r.error()));
             fallidos.push_back(fmt::format("{}: {:#}", binario.nombre, r.error()));

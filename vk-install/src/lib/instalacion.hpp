@@ -17,8 +17,10 @@ namespace vk {
 //   3. each binary of the plan in turn: a "binaries" event (its name, the counter, `total`),
 //      then its verified download from the depot into the folder. A binary whose download
 //      fails is reported with the notice "no se pudo actualizar {name}: {error:#}" and the run
-//      goes on. A pinned binary whose file already holds exactly the pinned content (an
-//      earlier run ended before recording it) is taken as it is, without a request;
+//      goes on (but when the install was paused, `servicios.freno`, the run ends with that
+//      error and nothing is reported). A pinned binary whose file already holds exactly the
+//      pinned content (an earlier run ended before recording it) is taken as it is, without a
+//      request;
 //   4. the block step (`transferir_bloques`) whatever happened to the binaries; its error
 //      ends the run, with the install record untouched;
 //   5. the install record, read afresh (absent or invalid: empty), gets what it keeps of the

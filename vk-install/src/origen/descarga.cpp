@@ -83,6 +83,10 @@ class Trabajo {
     ResultadoIntento transferir(const std::string& url, std::uint64_t& recibido);
     Resultado<void> abrir(bool reanudar);
     Resultado<void> recibir(std::string_view trozo, std::uint64_t& recibido);
+    // Holds the connection back until the shared limit has paid for `n` more bytes; fails
+    // when the install is paused meanwhile.
+    Resultado<void> contener(std::uint64_t n);
+    Resultado<void> comprobar_pausa() const;
     Resultado<void> comprobar_goteo();
     // The answer's Content-Length and Content-Range against the request (a body from byte
     // `desde`) and the expected size.
@@ -102,13 +106,42 @@ class Trabajo {
     bool demasiado_ = false;  // the body ran past the expected size
     Reloj::Instante inicio_ventana_{};
     std::uint64_t bytes_ventana_ = 0;
+    // Time of the window spent holding the connection back for the speed limit: the server
+    // is not dripping while we do not read.
+    Reloj::Duracion retenido_ventana_{};
 };
+
+// How long a held transfer sleeps before it looks again at the limit and the pause.
+constexpr Reloj::Duracion kTramoDeEspera = std::chrono::milliseconds(100);
 
 Resultado<void> Trabajo::abrir(bool reanudar) {
     if (auto r = parcial_.abrir(reanudar, d_.pin.has_value()); !r) return r;
     inicio_ventana_ = s_.reloj.ahora();
     bytes_ventana_ = 0;
+    retenido_ventana_ = {};
     return {};
+}
+
+Resultado<void> Trabajo::comprobar_pausa() const {
+    if (s_.freno == nullptr || !s_.freno->pausado()) return {};
+    // Not a fault to retry: the player asked for it, and the partial file stays for later.
+    return std::unexpected(Error(fmt::format("{}: en pausa", d_.nombre)).marcar_permanente());
+}
+
+Resultado<void> Trabajo::contener(std::uint64_t n) {
+    if (s_.freno == nullptr) return {};
+    const Reloj::Instante desde = s_.reloj.ahora();
+    const Freno::Turno turno = s_.freno->tomar(n, desde);
+    while (true) {
+        if (auto r = comprobar_pausa(); !r) return r;
+        const Reloj::Instante ahora = s_.reloj.ahora();
+        const Reloj::Duracion falta = s_.freno->espera(turno, ahora);
+        if (falta <= Reloj::Duracion::zero()) {
+            retenido_ventana_ += ahora - desde;
+            return {};
+        }
+        s_.reloj.dormir(std::min(falta, kTramoDeEspera));
+    }
 }
 
 Resultado<void> Trabajo::recibir(std::string_view trozo, std::uint64_t& recibido) {
@@ -122,18 +155,20 @@ Resultado<void> Trabajo::recibir(std::string_view trozo, std::uint64_t& recibido
     recibido += n;
     bytes_ventana_ += n;
     if (auto r = parcial_.escribir(trozo); !r) return r;
+    if (auto r = contener(n); !r) return r;
     return comprobar_goteo();
 }
 
 Resultado<void> Trabajo::comprobar_goteo() {
     const Reloj::Instante ahora = s_.reloj.ahora();
-    const Reloj::Duracion transcurrido = ahora - inicio_ventana_;
+    const Reloj::Duracion transcurrido = ahora - inicio_ventana_ - retenido_ventana_;
     if (transcurrido < kVentanaGoteo) return {};
     const auto segundos = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(transcurrido).count());
     if (bytes_ventana_ >= kMinimoGoteo * segundos) {
         inicio_ventana_ = ahora;
         bytes_ventana_ = 0;
+        retenido_ventana_ = {};
         return {};
     }
     return fallo("{}: la conexion gotea ({} KiB en {} s, minimo {} KiB/s); se reconecta", d_.nombre,
@@ -231,6 +266,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
         };
         peticion.al_recibir = [&](std::string_view trozo) { return recibir(trozo, recibido); };
         peticion.al_latir = [&]() -> Resultado<void> {
+            if (auto r = comprobar_pausa(); !r) return r;
             if (!parcial_.abierta()) return {};  // the window starts with the body
             return comprobar_goteo();
         };
@@ -279,6 +315,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
 }
 
 Resultado<void> Trabajo::intento(std::uint64_t& recibido) {
+    if (auto r = comprobar_pausa(); !r) return r;
     auto url = url_objeto(origen_.base, d_.nombre);
     if (!url) return fallo(std::move(url.error()));
     const std::filesystem::path carpeta = d_.destino.parent_path();

@@ -7,6 +7,12 @@
 // all), checks the digest against the pin and finally puts the file in place (`reemplazar`).
 // Failed attempts are repeated under the resumable retry policy.
 //
+// Under the hold of `Servicios::freno` (base/freno.hpp), each chunk written is paid for in the
+// shared speed limit before the next one is read, looking again every 100 ms so that a changed
+// limit is obeyed at once; the time held back does not count for the drip guard. A pause fails
+// the attempt at its next chunk, heartbeat or start with "{nombre}: en pausa", marked
+// permanent (no retry), keeping the partial file for the next install.
+//
 // Partial files: "{file}.{first 16 pin characters}.part" with a pin, "{file}.part" without;
 // a pin change therefore never resumes an older version's bytes. Partial files of failed
 // downloads stay and a later install resumes them.

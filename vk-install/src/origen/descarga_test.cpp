@@ -588,5 +588,120 @@ TEST_F(Descargas, CuatroALaVezElContadorCuadra) {
     EXPECT_TRUE(parciales(dir / "blocks").empty());
 }
 
+// Transfers under one limit on the test clock: together they never run ahead of it, and a
+// limit below the drip guard's 4 KiB/s (a small limit shared by four transfers) does not fail
+// the connection it holds back: only the time not held back counts for the guard.
+TEST_F(Descargas, BajoUnLimiteNoLoPasanNiGotean) {
+    struct Caso {
+        std::uint64_t limite;
+        int transferencias;
+        std::size_t tam;
+    };
+    const Caso casos[] = {{1 * MiB, 4, MiB / 2}, {2 * 1024, 1, 64 * 1024}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.limite);
+        prueba::ServiciosDePrueba reloj_propio;
+        Freno freno;
+        Servicios servicios = reloj_propio.servicios();
+        servicios.freno = &freno;
+        std::vector<std::string> keys;
+        for (int i = 0; i < c.transferencias; ++i) {
+            keys.push_back(fmt::format("lim{}/{:08}.vkb", c.limite, i));
+            poner(keys.back(), bytes_de_prueba(c.tam, 40 + i));
+        }
+        const Reloj::Instante inicio = reloj_propio.reloj.ahora();
+        freno.fijar_limite(c.limite, inicio);
+        std::vector<Resultado<void>> resultados(keys.size());
+        std::vector<std::thread> hilos;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            hilos.emplace_back([&, i] {
+                resultados[i] = descargar_con_reintentos(
+                    origen, trabajo(keys[i]),
+                    [this](std::string_view t) { avisos.emplace_back(t); }, servicios);
+            });
+        }
+        for (auto& h : hilos)
+            h.join();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_TRUE(resultados[i]) << resultados[i].error().completo();
+            EXPECT_EQ(srv.peticiones(keys[i]), 1u);
+        }
+        EXPECT_EQ(avisos, std::vector<std::string>{});
+        // Never above the limit: every byte was paid for by the clock's time (the bucket
+        // starts empty).
+        const double segundos =
+            std::chrono::duration<double>(reloj_propio.reloj.ahora() - inicio).count();
+        EXPECT_GE(segundos,
+                  static_cast<double>(keys.size() * c.tam) / static_cast<double>(c.limite));
+    }
+}
+
+// The same on the real clock: the four together keep to the limit within 10 % (the bucket
+// starts empty, so 3 MiB at 2 MiB/s take 1.5 s at least).
+TEST_F(Descargas, CuatroBajoUnLimiteCompartidoLlevanSuRitmo) {
+    constexpr std::uint64_t kLimite = 2 * MiB;
+    Freno freno;
+    Servicios servicios{reloj_del_sistema(), s.bitacora, s.archivos, &freno};
+    std::vector<std::string> keys;
+    for (int i = 0; i < 4; ++i) {
+        keys.push_back(fmt::format("ritmo/{:08}.vkb", i));
+        poner(keys.back(), bytes_de_prueba(768 * 1024, 60 + i));
+    }
+    const auto inicio = reloj_del_sistema().ahora();
+    freno.fijar_limite(kLimite, inicio);
+    std::vector<std::thread> hilos;
+    std::vector<Resultado<void>> resultados(4);
+    for (int i = 0; i < 4; ++i) {
+        hilos.emplace_back([&, i] {
+            resultados[i] =
+                descargar_con_reintentos(origen, trabajo(keys[i]), Notificador(), servicios);
+        });
+    }
+    for (auto& h : hilos)
+        h.join();
+    const double segundos =
+        std::chrono::duration<double>(reloj_del_sistema().ahora() - inicio).count();
+    for (const auto& r : resultados)
+        ASSERT_TRUE(r) << r.error().completo();
+    const double ritmo = static_cast<double>(4 * 768 * 1024) / segundos;
+    EXPECT_LE(ritmo, 1.0 * kLimite);
+    EXPECT_GE(ritmo, 0.9 * kLimite) << segundos << " s";
+}
+
+// A pause stops a transfer at its next chunk or heartbeat and keeps what arrived; it is not
+// retried, and the next attempt after the pause resumes from the kept bytes.
+TEST_F(Descargas, PausaParaSinReintentoYGuardaLoBajado) {
+    const std::string key = "blocks/00000007.vkb";
+    poner(key, bytes_de_prueba(200'000, 7));
+    srv.programar(key, {.goteo_bytes = 10'000, .goteo_pausa = 30ms});
+    Freno freno;
+    Servicios servicios = s.servicios();
+    servicios.freno = &freno;
+    Resultado<void> r;
+    std::thread hilo([&] {
+        r = descargar_con_reintentos(
+            origen, trabajo(key), [this](std::string_view t) { avisos.emplace_back(t); },
+            servicios);
+    });
+    while (contador.load() < 30'000)
+        std::this_thread::sleep_for(5ms);
+    const auto antes = std::chrono::steady_clock::now();
+    freno.pausar();
+    hilo.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().permanente());
+    EXPECT_EQ(avisos, std::vector<std::string>{});
+    EXPECT_EQ(srv.peticiones(key), 1u);
+    const std::uint64_t guardado = fs::file_size(parcial(key));
+    EXPECT_GE(guardado, 30'000u);
+    EXPECT_EQ(contador, guardado);
+
+    freno.reanudar();
+    ASSERT_TRUE(con_reintentos(trabajo(key))) << "resumed";
+    EXPECT_EQ(ranges(srv, key).back(), fmt::format("bytes={}-", guardado));
+    EXPECT_EQ(leer_archivo(destino(key)), contenidos[key]);
+}
+
 }  // namespace
 }  // namespace vk

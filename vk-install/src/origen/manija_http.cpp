@@ -165,6 +165,9 @@ std::size_t ManijaHttp::al_cuerpo(char* datos, std::size_t tam, std::size_t n, v
             m.parada_ = std::move(r.error());
             return CURL_WRITEFUNC_ERROR;
         }
+        // A caller that held the body back (a speed limit) kept the server from sending:
+        // that time is not the server's silence.
+        m.ultimo_dato_ = Reloj::now();
     }
     return total;
 }

@@ -1,4 +1,4 @@
-// The command surface between the page and the core: ten named commands with string
+// The command surface between the page and the core: thirteen named commands with string
 // arguments and a JSON reply. Every front (window, browser, `vk-installer call`) dispatches
 // through `despachar`, so all of them refuse and answer exactly alike.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comandos/control.hpp"
 #include "comandos/custodia.hpp"
 
 namespace vk {
@@ -36,6 +37,12 @@ class Aplicacion {
     // A front that answers on a port holds `lanza_hub` and `abre_carpeta` to what its
     // custodian allows (comandos/custodia.hpp); the others have none.
     virtual Custodia* custodia() { return nullptr; }
+    // The speed limit and the pause of this application's installs: `instala` runs under it,
+    // `pausa` and `limita` reach it while that runs.
+    ControlDeInstalacion& control() { return control_; }
+
+  private:
+    ControlDeInstalacion control_;
 };
 
 using Argumentos = std::map<std::string, std::string, std::less<>>;

@@ -10,13 +10,13 @@ namespace {
 
 using prueba::AplicacionMuda;
 
-TEST(Despacho, LaTablaTieneLosDiezComandosEnOrden) {
+TEST(Despacho, LaTablaTieneLosTreceComandosEnOrden) {
     std::vector<std::string_view> nombres;
     for (const Comando& c : tabla_de_comandos()) nombres.push_back(c.nombre);
     EXPECT_EQ(nombres, (std::vector<std::string_view>{
                            "consulta", "instala", "elige_carpeta", "espacio", "lanza_hub",
                            "abre_carpeta", "destino_propuesto", "ligero_disponible",
-                           "verifica", "desinstala"}));
+                           "verifica", "desinstala", "pausa", "limita", "limite"}));
 }
 
 TEST(Despacho, RechazaLlamadasMalFormadasSinEjecutar) {

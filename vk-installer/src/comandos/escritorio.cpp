@@ -29,6 +29,21 @@ nlohmann::json memoria_previa(const std::filesystem::path& archivo) {
     return std::move(*valor);
 }
 
+// Sets `clave` to `valor` in "install.json", keeping the other members.
+Resultado<void> recordar(const char* clave, nlohmann::json valor) {
+    const std::filesystem::path carpeta = carpeta_datos_instalador();
+    const std::filesystem::path archivo = carpeta / ruta_desde_texto(kArchivoMemoriaCliente);
+    nlohmann::json memoria = memoria_previa(archivo);
+    memoria[clave] = std::move(valor);
+
+    if (auto r = crear_carpetas(carpeta); !r) {
+        return fallo(std::move(r.error()).con_contexto("crear " + texto_de_ruta(carpeta)));
+    }
+    auto escrito = escribir_archivo_entero(archivo, json_indentado(memoria));
+    if (!escrito) return fallo(escrito.error().con_contexto("escribir " + texto_de_ruta(archivo)));
+    return {};
+}
+
 }  // namespace
 
 EspacioLibre espacio(std::string_view dir) {
@@ -76,17 +91,19 @@ void registrar_idioma(const std::filesystem::path& dir, std::string_view codigo)
 }
 
 Resultado<void> recordar_cliente(std::string_view cliente) {
-    const std::filesystem::path carpeta = carpeta_datos_instalador();
-    const std::filesystem::path archivo = carpeta / ruta_desde_texto(kArchivoMemoriaCliente);
-    nlohmann::json memoria = memoria_previa(archivo);
-    memoria["cliente"] = std::string(cliente);
+    return recordar("cliente", std::string(cliente));
+}
 
-    if (auto r = crear_carpetas(carpeta); !r) {
-        return fallo(std::move(r.error()).con_contexto("crear " + texto_de_ruta(carpeta)));
-    }
-    auto escrito = escribir_archivo_entero(archivo, json_indentado(memoria));
-    if (!escrito) return fallo(escrito.error().con_contexto("escribir " + texto_de_ruta(archivo)));
-    return {};
+Resultado<void> recordar_limite(std::uint64_t bytes_por_segundo) {
+    return recordar("limite_descarga", bytes_por_segundo);
+}
+
+std::optional<std::uint64_t> limite_recordado() {
+    const nlohmann::json memoria =
+        memoria_previa(carpeta_datos_instalador() / ruta_desde_texto(kArchivoMemoriaCliente));
+    const auto valor = memoria.find("limite_descarga");
+    if (valor == memoria.end() || !valor->is_number_unsigned()) return std::nullopt;
+    return valor->get<std::uint64_t>();
 }
 
 Resultado<void> crear_acceso_directo(const std::filesystem::path& dir) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,13 @@ void registrar_idioma(const std::filesystem::path& dir, std::string_view codigo)
 // JSON object (anything else starts from an empty object). Creates the folder with its
 // parents; fails with "crear {folder}" or "escribir {file}" over the system's error.
 Resultado<void> recordar_cliente(std::string_view cliente);
+
+// Sets "limite_descarga" (bytes per second, 0: none) in the same file, the same way and with
+// the same failures.
+Resultado<void> recordar_limite(std::uint64_t bytes_por_segundo);
+
+// The limit remembered there; nullopt when there is none or it is not an unsigned number.
+std::optional<std::uint64_t> limite_recordado();
 
 // Creates the desktop shortcut to `dir`/hub.exe with `dir` as its working folder, in the
 // desktop folder of USERPROFILE. Fails with "el destino del acceso directo no existe: {target}"

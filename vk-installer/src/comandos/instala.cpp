@@ -30,9 +30,18 @@ std::string_view texto_cliente(TipoCliente tipo) {
 
 }  // namespace
 
-std::expected<bool, std::string> instala(std::string_view dir, std::string_view idioma,
-                                         std::string_view cliente, Aplicacion& app,
-                                         const Servicios& servicios) {
+std::expected<FinInstala, std::string> instala(std::string_view dir, std::string_view idioma,
+                                               std::string_view cliente, Aplicacion& app,
+                                               const Servicios& servicios_de_fuera) {
+    // The downloads run under the application's speed limit and pause.
+    ControlDeInstalacion& control = app.control();
+    Servicios servicios = servicios_de_fuera;
+    servicios.freno = &control.empezar(servicios.reloj);
+    struct Fin {
+        ControlDeInstalacion& control;
+        ~Fin() { control.terminar(); }
+    } fin{control};
+
     auto repo = construir_repo(dir, cliente);
     if (!repo) return std::unexpected(std::move(repo).error());
     Emisor emisor(app);
@@ -60,6 +69,8 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
                 fmt::join(en_marcha, " \u00b7 ")));
         }
         if (auto r = instalar(*repo, *plan, emisor, servicios); !r) {
+            // Stopped on request: the partial files stay and the next install resumes them.
+            if (servicios.freno->pausado()) return FinInstala::en_pausa;
             return std::unexpected(r.error().completo());
         }
     }
@@ -79,13 +90,13 @@ std::expected<bool, std::string> instala(std::string_view dir, std::string_view 
 
     if (!existe(repo->carpeta / ruta_desde_texto(kArchivoHub))) {
         emisor.aviso("sin el hub no se crea el acceso directo");
-        return false;
+        return FinInstala::sin_acceso;
     }
     if (auto r = crear_acceso_directo(repo->carpeta); !r) {
         emisor.aviso(fmt::format("no se pudo crear el acceso directo ({})", r.error()));
-        return false;
+        return FinInstala::sin_acceso;
     }
-    return true;
+    return FinInstala::con_acceso;
 }
 
 }  // namespace vk

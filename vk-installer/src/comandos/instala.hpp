@@ -12,6 +12,18 @@
 
 namespace vk {
 
+// How an install that did not fail ended.
+enum class FinInstala {
+    con_acceso,  // installed, desktop shortcut made
+    sin_acceso,  // installed without the shortcut
+    en_pausa,    // stopped by `pausa` (comandos/control.hpp): partial files kept, nothing after
+};
+
+// Runs under the application's control (`app.control()`): its speed limit, changeable while
+// the run goes on, and its pause. A pause that reaches the downloads stops every transfer
+// within a second and ends the run with `en_pausa` at step 5, without a failure notice; the
+// partial files stay and the next install resumes them with byte ranges.
+//
 // In this order:
 //   1. builds the repository handle for `dir` and `cliente`; rejects with its text;
 //   2. computes the plan; rejects with its error in full form;
@@ -29,11 +41,11 @@ namespace vk {
 //   7. remembers the client kind; on failure the notice "no se pudo recordar el cliente
 //      elegido ({error:#})";
 //   8. without hub.exe in the folder: the notice "sin el hub no se crea el acceso directo",
-//      false;
-//   9. creates the desktop shortcut: true; on failure the notice "no se pudo crear el acceso
-//      directo ({short form})", false.
-std::expected<bool, std::string> instala(std::string_view dir, std::string_view idioma,
-                                         std::string_view cliente, Aplicacion& app,
-                                         const Servicios& servicios);
+//      `sin_acceso`;
+//   9. creates the desktop shortcut: `con_acceso`; on failure the notice "no se pudo crear
+//      el acceso directo ({short form})", `sin_acceso`.
+std::expected<FinInstala, std::string> instala(std::string_view dir, std::string_view idioma,
+                                               std::string_view cliente, Aplicacion& app,
+                                               const Servicios& servicios);
 
 }  // namespace vk

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 #include "apoyo/aplicacion/aplicacion_de_prueba.hpp"
 #include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
@@ -67,9 +70,9 @@ class Instala : public ::testing::Test {
         srv.poner("binarios.json.firma", ci->firmar(manifiesto));
     }
 
-    std::expected<bool, std::string> instalar_en(const fs::path& carpeta,
-                                                 std::string_view cliente = "hd",
-                                                 std::string_view idioma = "es") {
+    std::expected<FinInstala, std::string> instalar_en(const fs::path& carpeta,
+                                                       std::string_view cliente = "hd",
+                                                       std::string_view idioma = "es") {
         return instala(carpeta.string(), idioma, cliente, app, s.servicios());
     }
     // USERPROFILE's desktop, or on Windows the one the system names.
@@ -91,7 +94,7 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
 
     auto r = instalar_en(dir.ruta());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(*r);
+    EXPECT_EQ(*r, FinInstala::con_acceso);
     auto fases = app.fases();
     std::erase(fases, "blocks");  // the ticker's cycles, as many as the blocks took
     std::vector<std::string> esperadas(14, "binaries");
@@ -123,7 +126,7 @@ TEST_F(Instala, CarpetaNuevaYDespuesAlDia) {
     AplicacionDePrueba otra;
     r = instala(dir.ruta().string(), "tr", "hd", otra, s.servicios());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(*r);
+    EXPECT_EQ(*r, FinInstala::con_acceso);
     EXPECT_EQ(otra.payloads().size(), otra.avisos().size());  // no event but the notice
     EXPECT_EQ(leer_archivo(registro), texto_registro);
     EXPECT_EQ(fs::last_write_time(registro), hora_registro);
@@ -166,7 +169,7 @@ TEST_F(Instala, SinAccesoDirectoResuelveFalseTrasUnAviso) {
         AplicacionDePrueba otra;
         auto r = instala(dir.ruta().string(), "es", "hd", otra, s.servicios());
         ASSERT_TRUE(r) << r.error();
-        EXPECT_FALSE(*r);
+        EXPECT_EQ(*r, FinInstala::sin_acceso);
         EXPECT_EQ(otra.avisos(), std::vector<std::string>{c.aviso});
     }
 }
@@ -176,7 +179,7 @@ TEST_F(Instala, ClienteQueNoSePuedeRecordar) {
     escribir_archivo(casa / "AppData", "un fichero, no una carpeta");
     auto r = instalar_en(dir.ruta());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(*r);
+    EXPECT_EQ(*r, FinInstala::con_acceso);
     auto avisos = app.avisos();
 #ifdef _WIN32
     // The installer's copy for the installed-apps entry lives in the same unwritable folder.
@@ -214,11 +217,65 @@ TEST_F(Instala, DepotSinHub) {
     AplicacionDePrueba otra;
     r = instala(dir.ruta().string(), "es", "hd", otra, s.servicios());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_FALSE(*r);
+    EXPECT_EQ(*r, FinInstala::sin_acceso);
     EXPECT_EQ(otra.avisos(), (std::vector<std::string>{"el repo no publica \u00abhub.exe\u00bb",
                                                        "sin el hub no se crea el acceso directo"}));
     EXPECT_EQ(otra.fases(), (std::vector<std::string>{"aviso", "aviso"}));
     EXPECT_TRUE(fs::exists(dir / "idioma.json"));
+}
+
+// Pause while the blocks arrive: every transfer stops within a second, the run ends paused
+// (no failure, no notice, nothing after the pipeline), the partial files stay; the next run
+// resumes each one with a byte range and finishes.
+TEST_F(Instala, PausaYReanudacion) {
+    v.fijar(kVarLimiteDescarga, std::nullopt);
+    using namespace std::chrono_literals;
+    for (std::uint32_t n = 0; n < 4; ++n)
+        srv.programar(deposito.key(n), {.goteo_bytes = 1000, .goteo_pausa = 20ms});
+    EXPECT_FALSE(app.control().pausar()) << "nothing runs yet";
+
+    // On the real clock: the test clock's ticker would run the trickle's time out at once.
+    const Servicios reales{reloj_del_sistema(), s.bitacora, s.archivos};
+    std::expected<FinInstala, std::string> r = std::unexpected("sin terminar");
+    std::thread instalacion([&] { r = instala(dir.ruta().string(), "es", "hd", app, reales); });
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    auto en_camino = [&] {
+        for (std::uint32_t n = 0; n < 4; ++n)
+            if (srv.peticiones(deposito.key(n)) == 0) return false;
+        return true;
+    };
+    while (!en_camino() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(150ms);
+    const auto antes = std::chrono::steady_clock::now();
+    EXPECT_TRUE(app.control().pausar());
+    instalacion.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, FinInstala::en_pausa);
+    EXPECT_EQ(app.avisos(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "idioma.json"));
+    EXPECT_FALSE(fs::exists(dir / ".vk_install.json"));
+    std::map<std::string, std::uintmax_t> guardados;  // block key: bytes kept
+    for (const auto& e : fs::directory_iterator(dir / "blocks")) {
+        const std::string nombre = e.path().filename().string();
+        if (!nombre.ends_with(".part")) continue;
+        guardados["blocks/" + nombre.substr(0, nombre.find(".vkb") + 4)] = e.file_size();
+    }
+    ASSERT_EQ(guardados.size(), 4u);
+    for (const auto& [key, tam] : guardados) {
+        EXPECT_GT(tam, 0u) << key;
+        EXPECT_LT(tam, 30'000u) << key;
+    }
+
+    r = instalar_en(dir.ruta());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, FinInstala::con_acceso);
+    for (const auto& [key, tam] : guardados) {
+        EXPECT_EQ(srv.registro(key).back().cabecera("Range"), fmt::format("bytes={}-", tam)) << key;
+    }
+    for (std::uint32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));
 }
 
 TEST_F(Instala, Rechazos) {

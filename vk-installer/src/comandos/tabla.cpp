@@ -2,6 +2,7 @@
 // does the work; the work itself lives in the core or in the desktop operations.
 #include <array>
 
+#include "base/citar.hpp"
 #include "comandos/comandos.hpp"
 #include "comandos/consulta.hpp"
 #include "comandos/desinstala.hpp"
@@ -22,7 +23,34 @@ Respuesta instala(const Argumentos& a, Aplicacion& app) {
     auto r =
         vk::instala(a.at("dir"), a.at("idioma"), a.at("cliente"), app, servicios_del_sistema());
     if (!r) return std::unexpected(std::move(r).error());
-    return Json(*r);
+    switch (*r) {
+        case FinInstala::con_acceso:
+            return Json(true);
+        case FinInstala::sin_acceso:
+            return Json(false);
+        case FinInstala::en_pausa:
+            break;
+    }
+    return Json("pausa");
+}
+Respuesta pausa(const Argumentos&, Aplicacion& app) {
+    return Json(app.control().pausar());
+}
+Respuesta limita(const Argumentos& a, Aplicacion& app) {
+    const auto limite = leer_limite(a.at("valor"));
+    if (!limite) {
+        return std::unexpected(
+            fmt::format("límite de descarga no válido: {} (por ejemplo 5M, "
+                        "800K o 0 para ninguno)",
+                        citar(a.at("valor"))));
+    }
+    app.control().fijar_limite(*limite);
+    // Not remembered is not refused: the limit holds for this run all the same.
+    (void)recordar_limite(*limite);
+    return Json(*limite);
+}
+Respuesta limite(const Argumentos&, Aplicacion& app) {
+    return Json(app.control().limite());
 }
 Respuesta verifica(const Argumentos& a, Aplicacion& app) {
     auto r = vk::verifica(a.at("dir"), a.at("cliente"), app, servicios_del_sistema());
@@ -62,7 +90,7 @@ Respuesta ligero_disponible(const Argumentos&, Aplicacion&) {
     return Json(vk::ligero_disponible());
 }
 
-const std::array<Comando, 10> kTabla = {{
+const std::array<Comando, 13> kTabla = {{
     {"consulta", {"dir", "cliente"}, Hilo::fondo, consulta},
     {"instala", {"dir", "idioma", "cliente"}, Hilo::fondo, instala},
     {"elige_carpeta", {"actual"}, Hilo::fondo, elige_carpeta},
@@ -73,6 +101,9 @@ const std::array<Comando, 10> kTabla = {{
     {"ligero_disponible", {}, Hilo::ui, ligero_disponible},
     {"verifica", {"dir", "cliente"}, Hilo::fondo, verifica},
     {"desinstala", {"dir"}, Hilo::fondo, desinstala},
+    {"pausa", {}, Hilo::ui, pausa},
+    {"limita", {"valor"}, Hilo::ui, limita},
+    {"limite", {}, Hilo::ui, limite},
 }};
 
 }  // namespace

@@ -33,5 +33,32 @@ TEST(Tabla, LigeroDisponibleLeeElEntorno) {
     }
 }
 
+// The limit set by the page holds for the process over the variable, is remembered beside the
+// client, and is what the next process starts from when the variable is not set.
+TEST(Tabla, LimiteDeDescargaYPausa) {
+    prueba::CarpetaTemporal casa;
+    prueba::VariablesDePrueba v;
+    v.fijar("APPDATA", casa.ruta().string()).fijar("VK_LIMITE_DESCARGA", "800K");
+    AplicacionMuda app;
+    EXPECT_EQ(despachar("limite", Json::object(), app), Respuesta(Json(800 * 1024)));
+    EXPECT_EQ(despachar("pausa", Json::object(), app), Respuesta(Json(false))) << "no install runs";
+
+    EXPECT_EQ(despachar("limita", Json{{"valor", "5M"}}, app), Respuesta(Json(5 << 20)));
+    EXPECT_EQ(despachar("limite", Json::object(), app), Respuesta(Json(5 << 20)));
+    const Respuesta malo = despachar("limita", Json{{"valor", "5 MB"}}, app);
+    EXPECT_EQ(malo, Respuesta(std::unexpected(
+                        "límite de descarga no válido: \"5 MB\" (por ejemplo 5M, 800K o 0 "
+                        "para ninguno)")));
+    EXPECT_EQ(despachar("limite", Json::object(), app), Respuesta(Json(5 << 20)));
+
+    AplicacionMuda otra;
+    EXPECT_EQ(despachar("limite", Json::object(), otra), Respuesta(Json(800 * 1024)));
+    v.fijar("VK_LIMITE_DESCARGA", std::nullopt);
+    EXPECT_EQ(despachar("limite", Json::object(), otra), Respuesta(Json(5 << 20)));
+    EXPECT_EQ(despachar("limita", Json{{"valor", "0"}}, otra), Respuesta(Json(0)));
+    AplicacionMuda tercera;
+    EXPECT_EQ(despachar("limite", Json::object(), tercera), Respuesta(Json(0)));
+}
+
 }  // namespace
 }  // namespace vk

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "comandos/comandos.hpp"
+#include "lib/configuracion.hpp"
 #include "main/frente_llamada.hpp"
 #include "main/linea_avance.hpp"
 #include "main/textos_terminal.hpp"
+#include "plataforma/entorno.hpp"
 #include "plataforma/terminal.hpp"
 
 namespace vk {
@@ -27,6 +29,7 @@ constexpr std::string_view kEntorno = R"(Variables de entorno:
   VK_BLOQUES_BASE   origen del almacén de bloques (vacía: el depot)
   VK_LIGERO_BASE    origen del cliente ligero (d12)
   VK_MAX_BLOCKS     tope de bloques bajados en una ejecución
+  VK_LIMITE_DESCARGA  límite de velocidad de todas las descargas juntas (5M, 800K; 0: ninguno)
   APPDATA           carpeta de datos del instalador (recuerda el cliente elegido)
   USERPROFILE       perfil del usuario: el acceso directo va a su Desktop
 
@@ -38,6 +41,7 @@ struct Opciones {
     std::string carpeta;
     std::string cliente = "hd";
     std::string idioma = "es";
+    std::optional<std::string> limite;
     bool json = false;
 };
 
@@ -268,6 +272,18 @@ int ejecutar_terminal(std::span<const std::string_view> args) {
         orden->add_flag("--json", o.json,
                         "escribe lo mismo que vk-installer call: una línea JSON por evento y "
                         "la respuesta");
+        if (std::string_view(nombre) == "instala") {
+            orden
+                ->add_option("--limite", o.limite,
+                             "límite de velocidad de todas las descargas juntas, en bytes por "
+                             "segundo con K, M o G (5M, 800K; 0: ninguno); manda sobre "
+                             "VK_LIMITE_DESCARGA")
+                ->check(CLI::Validator(
+                    [](const std::string& v) {
+                        return leer_limite(v) ? std::string() : "límite no válido: " + v;
+                    },
+                    "LIMITE"));
+        }
         orden->footer(std::string(kEntorno));
         orden->callback([&o, orden] { o.orden = orden->get_name(); });
     }
@@ -281,6 +297,14 @@ int ejecutar_terminal(std::span<const std::string_view> args) {
         return codigo == 0 ? 0 : 2;
     }
 
+    // The install reads the limit from the environment at the moment it starts; the option
+    // speaks for this run only.
+    if (o.limite) {
+        if (auto r = fijar_variable(kVarLimiteDescarga, *o.limite); !r) {
+            fmt::print(stderr, "{}\n", r.error().completo());
+            return 1;
+        }
+    }
     if (o.json) {
         Json argumentos = {{"dir", o.carpeta}, {"cliente", o.cliente}};
         if (o.orden == "instala") argumentos["idioma"] = o.idioma;
