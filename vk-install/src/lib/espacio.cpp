@@ -7,6 +7,8 @@
 #include "bloques/copia_local.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpetas.hpp"
+#include "plataforma/nombres.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace vk {
@@ -46,6 +48,18 @@ std::uint64_t bytes_a_escribir(const std::filesystem::path& carpeta, const Plan&
         const std::optional<std::string_view> pin =
             b.pin ? std::optional<std::string_view>(*b.pin) : std::nullopt;
         sumar(total, por_escribir(carpeta / ruta_desde_texto(b.nombre), b.huella.tam, pin));
+    }
+    return total;
+}
+
+std::uint64_t bytes_del_almacen(const std::filesystem::path& carpeta) {
+    const std::filesystem::path bloques = carpeta_bloques(carpeta);
+    auto nombres = nombres_en_carpeta(bloques);
+    if (!nombres) return 0;
+    std::uint64_t total = 0;
+    for (const std::string& nombre : *nombres) {
+        if (!nombre_comparable(nombre).ends_with(".vkb")) continue;
+        sumar(total, largo_de_archivo(bloques / ruta_desde_texto(nombre)).value_or(0));
     }
     return total;
 }

@@ -18,6 +18,10 @@ namespace vk {
 // the folder holds both. Saturates at the largest u64 rather than wrapping.
 std::uint64_t bytes_a_escribir(const std::filesystem::path& carpeta, const Plan& plan);
 
+// The bytes of the block files (".vkb") in the block store of `carpeta`: what an update that
+// changes the block store frees when it removes the old store first.
+std::uint64_t bytes_del_almacen(const std::filesystem::path& carpeta);
+
 // Refuses, before anything is written, when the volume of `carpeta` (or of its nearest
 // existing ancestor) has less room than `necesarios` for the current user: "no hay espacio
 // suficiente en {carpeta}: hacen falta {n} bytes ({MB}) y quedan {m} bytes libres ({MB})".

@@ -153,15 +153,20 @@ Resultado<void> desenlace(const Plan& plan, const std::vector<std::string>& fall
 
 Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
                          const Servicios& servicios) {
-    if (auto r = comprobar_espacio(repo.carpeta, bytes_a_escribir(repo.carpeta, plan), servicios);
-        !r) {
-        return r;
+    std::uint64_t necesarios = bytes_a_escribir(repo.carpeta, plan);
+    bool escalonar = plan.escalonado;
+    if (escalonar && plan.almacen_cambio && !comprobar_espacio(repo.carpeta, necesarios, servicios)) {
+        // The disk cannot hold both block stores: the old one goes first, as an update in
+        // place does, and the folder is not playable until the run ends.
+        escalonar = false;
+        const std::uint64_t viejo = bytes_del_almacen(repo.carpeta);
+        necesarios = necesarios > viejo ? necesarios - viejo : 0;
     }
+    if (auto r = comprobar_espacio(repo.carpeta, necesarios, servicios); !r) return r;
     if (auto r = crear_carpetas(carpeta_bloques(repo.carpeta)); !r) {
         return fallo(std::move(r.error()).con_contexto("crear la carpeta de instalación"));
     }
 
-    const bool escalonar = plan.escalonado;
     // Blocks staged by an earlier run count as they are checked: the progress covers them.
     const std::uint64_t total = bytes_a_bajar(plan) + bytes_de_bloques(plan.bloques_preparados);
     std::atomic<std::uint64_t> contador{0};

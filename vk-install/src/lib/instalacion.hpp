@@ -18,7 +18,10 @@ namespace vk {
 // run checks the complete partial files instead of fetching them; stopped inside it, the next
 // run finishes it without a download. In this order:
 //   1. refuses when the folder's volume has less room than the run writes
-//      (`comprobar_espacio` with `bytes_a_escribir`, lib/espacio.hpp), before anything else;
+//      (`comprobar_espacio` with `bytes_a_escribir`, lib/espacio.hpp), before anything else.
+//      An update that changes the block store, when the disk cannot hold both stores, is not
+//      staged: the old store is removed first (`transferir_bloques`) and its bytes count as
+//      free;
 //   2. creates "blocks" in the install folder with its missing ancestors; on failure returns
 //      "crear la carpeta de instalación" over the system's error, with nothing else done;
 //   3. `total` = bytes_a_bajar(plan) plus the blocks staged by an earlier run; a byte counter

@@ -425,6 +425,51 @@ TEST_F(Instalar, SinEspacioSeNiegaAntesDeEmpezar) {
     }
 }
 
+// An update to another block store stages the new store beside the old one when the disk holds
+// both; when it does not, the old store goes first and the room it frees counts; when even
+// that is not enough, the run is refused with the smaller figure. A block the depot cannot
+// serve shows which: staged, the old store and its copy are still there.
+TEST_F(Instalar, CambioDeAlmacenSinSitioParaLosDos) {
+    Plan p = plan();
+    p.escalonado = true;
+    p.almacen_cambio = true;
+    const std::uint64_t necesarios = bytes_a_escribir(dir.ruta(), p);
+    const std::uint64_t viejo = 6 * 40'000;
+    const std::string copia_vieja = R"({"almacen":"otro"})";
+    srv.programar_siempre(deposito.key(5), {.estado = 404});
+    struct Caso {
+        std::uint64_t libre;
+        bool escalona;
+        bool empieza;
+    };
+    for (const Caso c : {Caso{necesarios, true, true}, Caso{necesarios - 1, false, true},
+                         Caso{necesarios - viejo - 1, false, false}}) {
+        prueba::CarpetaTemporal carpeta;
+        Repo rp = repo();
+        rp.carpeta = carpeta.ruta();
+        ASSERT_TRUE(guardar_manifest_local(rp.carpeta, copia_vieja));
+        for (std::uint32_t n = 0; n < 6; ++n)
+            escribir_archivo(ruta_bloque_local(rp.carpeta, n), std::string(40'000, 'v'));
+        s.archivos.fijar_espacio(c.libre);
+
+        auto r = instalar(rp, p, progreso, s.servicios());
+        ASSERT_FALSE(r);
+        if (!c.empieza) {
+            EXPECT_TRUE(r.error().completo().starts_with(fmt::format(
+                "no hay espacio suficiente en {}: hacen falta {} bytes",
+                texto_de_ruta(rp.carpeta), necesarios - viejo)))
+                << r.error().completo();
+            EXPECT_EQ(leer_archivo(ruta_bloque_local(rp.carpeta, 0)), std::string(40'000, 'v'));
+            continue;
+        }
+        EXPECT_TRUE(r.error().completo().starts_with("bloque 5: ")) << r.error().completo();
+        EXPECT_EQ(leer_archivo(ruta_bloque_local(rp.carpeta, 0)),
+                  c.escalona ? std::string(40'000, 'v') : deposito.contenido(0));
+        EXPECT_EQ(leer_bytes_manifest_local(rp.carpeta),
+                  c.escalona ? std::optional(copia_vieja) : std::nullopt);
+    }
+}
+
 // Version 1 installed (six blocks, three binaries), then version 2 published over it: blocks
 // 1, 3 and 5 and vkrt.dll changed. Plans are computed as an install computes them, from the
 // signed manifest and the folder; the binaries half is the record against the depot's
