@@ -149,20 +149,31 @@ Resultado<void> desenlace(const Plan& plan, const std::vector<std::string>& fall
     return {};
 }
 
+// Whether the run stages its files, once the disk is known to have the room it writes.
+Resultado<bool> escalonar_si_cabe(const Repo& repo, const Plan& plan,
+                                  const Servicios& servicios) {
+    const std::uint64_t necesarios = bytes_a_escribir(repo.carpeta, plan);
+    auto cabe = comprobar_espacio(repo.carpeta, necesarios, servicios);
+    if (cabe) return plan.escalonado;
+    if (!plan.escalonado || !plan.almacen_cambio) return fallo(std::move(cabe.error()));
+    // The disk cannot hold both block stores: the old one goes first, as an update in place
+    // does, and the folder is not playable until the run ends.
+    const std::uint64_t viejo = bytes_del_almacen(repo.carpeta);
+    if (auto r = comprobar_espacio(repo.carpeta, necesarios > viejo ? necesarios - viejo : 0,
+                                   servicios);
+        !r) {
+        return fallo(std::move(r.error()));
+    }
+    return false;
+}
+
 }  // namespace
 
 Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
                          const Servicios& servicios) {
-    std::uint64_t necesarios = bytes_a_escribir(repo.carpeta, plan);
-    bool escalonar = plan.escalonado;
-    if (escalonar && plan.almacen_cambio && !comprobar_espacio(repo.carpeta, necesarios, servicios)) {
-        // The disk cannot hold both block stores: the old one goes first, as an update in
-        // place does, and the folder is not playable until the run ends.
-        escalonar = false;
-        const std::uint64_t viejo = bytes_del_almacen(repo.carpeta);
-        necesarios = necesarios > viejo ? necesarios - viejo : 0;
-    }
-    if (auto r = comprobar_espacio(repo.carpeta, necesarios, servicios); !r) return r;
+    auto escalonado = escalonar_si_cabe(repo, plan, servicios);
+    if (!escalonado) return fallo(std::move(escalonado.error()));
+    const bool escalonar = *escalonado;
     if (auto r = crear_carpetas(carpeta_bloques(repo.carpeta)); !r) {
         return fallo(std::move(r.error()).con_contexto("crear la carpeta de instalación"));
     }
