@@ -399,7 +399,8 @@
   // core) falls back to the download size.
   function faltaEspacio() {
     if (resumen === null || libre <= 0) return false;
-    const necesario = resumen.espacio_necesario !== undefined ? resumen.espacio_necesario : resumen.bytes;
+    const necesario =
+      resumen.espacio_necesario !== undefined ? resumen.espacio_necesario : resumen.bytes;
     return numero(necesario) > libre;
   }
 

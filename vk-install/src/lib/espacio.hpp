@@ -13,9 +13,10 @@ namespace vk {
 
 // The bytes an install of `plan` into `carpeta` writes: each block and binary to download,
 // less what its kept partial file already holds (a pinned one not longer than the object),
-// and, when there is any, the local copy of the block manifest. Nothing is taken off for the files the install
-// replaces: an update keeps them whole until its commit (lib/instalacion.hpp), so at its peak
-// the folder holds both. Saturates at the largest u64 rather than wrapping.
+// and, when there is any, the local copy of the block manifest. Nothing is taken off for the
+// files the install replaces: an update keeps them whole until its commit
+// (lib/instalacion.hpp), so at its peak the folder holds both. Saturates at the largest u64
+// rather than wrapping.
 std::uint64_t bytes_a_escribir(const std::filesystem::path& carpeta, const Plan& plan);
 
 // The bytes of the block files (".vkb") in the block store of `carpeta`: what an update that

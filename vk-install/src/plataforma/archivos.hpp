@@ -1,11 +1,11 @@
 // The file operations downloads need from the system.
 //
 // `Archivos` holds the operations whose failures tests must be able to stage (a destination
-// held open by the running game, a disk too small); it comes in through `Servicios`. `Fichero` is the plain
-// handle the partial files are read and written through. On Windows a reader shares the file
-// with everyone (a scanner or the game never blocks it), a writer with readers only (nothing
-// changes, renames or deletes the file under it), and every path goes to the system in its
-// long form, so a deep install folder has no 260-character limit.
+// held open by the running game, a disk too small); it comes in through `Servicios`.
+// `Fichero` is the plain handle the partial files are read and written through. On Windows a
+// reader shares the file with everyone (a scanner or the game never blocks it), a writer with
+// readers only (nothing changes, renames or deletes the file under it), and every path goes to
+// the system in its long form, so a deep install folder has no 260-character limit.
 #pragma once
 
 #include <cstddef>
