@@ -419,8 +419,13 @@
   }
 
   // ---- Repaint ----
+  // The room the install checks itself before its first byte; a reply without it (an older
+  // core) falls back to the download size.
   function faltaEspacio() {
-    return resumen !== null && libre > 0 && numero(resumen.bytes) > libre;
+    if (resumen === null || libre <= 0) return false;
+    const necesario =
+      resumen.espacio_necesario !== undefined ? resumen.espacio_necesario : resumen.bytes;
+    return numero(necesario) > libre;
   }
 
   // The reply must answer for the folder and client now chosen: while the player types or

@@ -5,11 +5,13 @@
 //   a.retener(carpeta / "hub.exe", Retencion::permite_mover);  // the running hub
 //   ... reemplazar(...) now takes the move-aside path ...
 //   EXPECT_EQ(a.renombrados().size(), 3u);
+//   a.fijar_espacio(1000);                                    // a nearly full disk
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,17 @@ class ArchivosDePrueba final : public Archivos {
         return archivos_del_sistema().quitar(ruta);
     }
 
+    // From now on every volume has `libre` bytes free (nullopt: the system cannot tell).
+    void fijar_espacio(std::optional<std::uint64_t> libre) {
+        std::lock_guard bloqueo(mutex_);
+        espacio_ = libre;
+        espacio_fijado_ = true;
+    }
+    std::optional<std::uint64_t> espacio_libre(const std::filesystem::path& ruta) const override {
+        std::lock_guard bloqueo(mutex_);
+        return espacio_fijado_ ? espacio_ : Archivos::espacio_libre(ruta);
+    }
+
     // Every rename asked for, in order, as (from, to).
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renombrados() const {
         std::lock_guard bloqueo(mutex_);
@@ -91,6 +104,8 @@ class ArchivosDePrueba final : public Archivos {
     mutable std::map<std::filesystem::path, Retencion> retenidos_;
     mutable std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renombrados_;
     mutable std::vector<std::filesystem::path> borrados_;
+    std::optional<std::uint64_t> espacio_;
+    bool espacio_fijado_ = false;
 };
 
 }  // namespace vk::prueba

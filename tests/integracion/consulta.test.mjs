@@ -48,6 +48,8 @@ function respuesta(linea) {
 const manifestDe = (d, prefijo = 'blocks/') =>
   JSON.parse(fs.readFileSync(path.join(d.deposito, prefijo, 'index.vk')));
 const tamDe = (d, key) => fs.statSync(path.join(d.deposito, key)).size;
+// What an install writes besides its downloads: the local copy of the block manifest.
+const tamManifest = (d, prefijo = 'blocks/') => tamDe(d, path.join(prefijo, 'index.vk'));
 const sumaBloques = (m) => m.blocks.reduce((s, b) => s + b.size, 0);
 const sumaBinarios = (d) => binariosDe(d.deposito).reduce((s, k) => s + tamDe(d, k), 0);
 
@@ -69,6 +71,7 @@ describe('consulta contra s3rver', () => {
       bloques: m.blocks.length,
       falta_hub: false,
       error: null,
+      espacio_necesario: sumaBloques(m) + sumaBinarios(depot) + tamManifest(depot),
     };
     // Members in their order, byte for byte.
     assert.equal(consulta(carpetaNueva('vacia'), 'hd'), JSON.stringify({ respuesta: esperado }));
@@ -80,6 +83,7 @@ describe('consulta contra s3rver', () => {
     await componerInstalacion({ deposito: depot.deposito, base: depot.base, carpeta: c });
     assert.deepEqual(respuesta(consulta(c, 'hd')), {
       estado: 'aldia', version: 3, bytes: 0, binarios: 0, bloques: 0, falta_hub: false, error: null,
+      espacio_necesario: 0,
     });
   });
 
@@ -99,6 +103,7 @@ describe('consulta contra s3rver', () => {
       bloques: 1,
       falta_hub: false,
       error: null,
+      espacio_necesario: bloque.size + tamDe(depot, 'vkrt.dll') + tamManifest(depot),
     });
   });
 
@@ -116,6 +121,7 @@ describe('consulta contra s3rver', () => {
     fs.appendFileSync(path.join(c, 'blocks', 'index.vk'), '\n');
     assert.deepEqual(respuesta(consulta(c, 'hd')), {
       estado: 'actualizar', version: 3, bytes: 0, binarios: 0, bloques: 0, falta_hub: false, error: null,
+      espacio_necesario: 0,
     });
   });
 
@@ -143,7 +149,7 @@ describe('consulta contra s3rver', () => {
   test('errores dentro de la respuesta', () => {
     const error = (texto) => ({
       respuesta: { estado: 'error', version: 0, bytes: 0, binarios: 0, bloques: 0, falta_hub: false,
-                   error: texto },
+                   error: texto, espacio_necesario: 0 },
     });
     assert.equal(consulta(tmp, 'xx'), JSON.stringify(error('cliente desconocido: xx')));
     const sinDepot =

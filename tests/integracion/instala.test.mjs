@@ -281,8 +281,9 @@ describe('instala contra s3rver', () => {
     await actualizarConCorte(t, 'cambio-almacen', otroAlmacen);
   });
 
-  // A capped run keeps the old copy and version: the next runs go on, and the folder reads
-  // "actualizar" until every block is the new one, capped runs killed or not.
+  // A capped update keeps the old version whole: the blocks of each run wait verified in their
+  // partial files, the next runs go on, and the folder reads "actualizar" until the run that
+  // brings the last block puts them all in place, capped runs killed or not.
   test('con VK_MAX_BLOCKS el resto se baja en las siguientes, también tras un corte', async (t) => {
     const dir = path.join(tmp, 'tope');
     await componerInstalacion({ deposito: corte.deposito, base: corte.base, carpeta: dir });
@@ -297,7 +298,9 @@ describe('instala contra s3rver', () => {
       assert.equal(consulta.bloques, bloques.length - 4 * (i + 1));
     }
     const nuevos = bloques.filter((o) => fs.readFileSync(o.final).equals(o.bytes)).length;
-    assert.equal(nuevos, 8);
+    assert.equal(nuevos, 0);
+    const esperando = fs.readdirSync(path.join(dir, 'blocks')).filter((n) => n.endsWith('.part'));
+    assert.equal(esperando.length, 8);
 
     await actualizarConCorte(t, 'tope-cortado', otraVersion, { VK_MAX_BLOCKS: '20' });
   });

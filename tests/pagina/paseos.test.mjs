@@ -242,6 +242,15 @@ test('status query: one query per pause, late replies dropped, up to date, space
   const picker = await p.llamadas('elige_carpeta');
   assert.deepEqual(picker[1].args, { actual: 'D:\\JuegosX' });
 
+  // The room the install itself checks (an update holds the files it replaces until its
+  // commit) counts, not only the download.
+  await p.guion('elige_carpeta', 'E:\\Justo');
+  await p.guion('consulta', { ...guionBase().consulta, bytes: 500, espacio_necesario: 5000 });
+  await p.page.click('#btn-examinar');
+  await esperaTexto(p, '#r-bytes', '500 B');
+  assert.equal(await p.texto('#carpeta-err'), 'No hay espacio suficiente en ese disco.');
+  assert.equal(await habilitado(p), false);
+
   // Without a measurement even a huge download does not block.
   await p.guion('elige_carpeta', 'F:\\Grande');
   await p.guion('espacio', { libre: 0, hay_dato: false });
@@ -256,7 +265,7 @@ test('status query: one query per pause, late replies dropped, up to date, space
   const antes = (await p.llamadas('consulta')).length;
   await p.guion('elige_carpeta', null);
   await p.page.click('#btn-examinar');
-  await p.esperaLlamadas('elige_carpeta', 4);
+  await p.esperaLlamadas('elige_carpeta', 5);
   await p.page.waitForTimeout(100);
   assert.equal(await p.page.inputValue('#ruta'), 'F:\\Grande');
   assert.equal((await p.llamadas('consulta')).length, antes);

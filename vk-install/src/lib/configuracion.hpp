@@ -26,6 +26,8 @@ inline constexpr const char* kVarLimiteDescarga = "VK_LIMITE_DESCARGA";
 
 // Fixed names.
 inline constexpr std::string_view kArchivoRegistro = ".vk_install.json";       // install folder
+// The record an update's commit is about to write (lib/registro.hpp).
+inline constexpr std::string_view kArchivoRegistroPendiente = ".vk_install.pendiente.json";
 inline constexpr std::string_view kArchivoIdioma = "idioma.json";              // install folder
 inline constexpr std::string_view kArchivoHub = "hub.exe";                     // install folder
 inline constexpr std::string_view kArchivoMemoriaCliente = "install.json";     // data folder

@@ -113,6 +113,7 @@ std::vector<fs::path> lo_instalado(const fs::path& carpeta, const Marcador& marc
         lista.push_back(bloques / ruta_desde_texto(kArchivoManifestLocal));
     }
     lista.push_back(ruta_desde_texto(kArchivoIdioma));
+    lista.push_back(ruta_desde_texto(kArchivoRegistroPendiente));
     lista.push_back(ruta_desde_texto(kArchivoRegistro));
     std::erase_if(lista, [&](const fs::path& r) { return !existe_sin_seguir(carpeta / r); });
     return lista;

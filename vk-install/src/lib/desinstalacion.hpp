@@ -4,8 +4,9 @@
 // What goes, in this order: each binary the install record names (with its ".old" copy and
 // its partial downloads), then the block store's own files (the blocks the local manifest copy
 // lists, every other block-named file and partial download in "blocks", the copy itself), the
-// language file, and the record last: a run stopped half-way leaves the record, so the folder
-// still reads as an install and a second run finishes the job. Folders go only when empty.
+// language file, the pending record of an unfinished update, and the record last: a run
+// stopped half-way leaves the record, so the folder still reads as an install and a second
+// run finishes the job. Folders go only when empty.
 // Links are removed as links, never followed, so nothing outside the folder is touched.
 #pragma once
 

@@ -4,11 +4,14 @@
 
 #include "apoyo/deposito_de_prueba.hpp"
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/firmante_de_prueba.hpp"
 #include "apoyo/progreso_de_prueba.hpp"
 #include "apoyo/servicios_de_prueba.hpp"
 #include "apoyo/servidor_prueba.hpp"
 #include "bloques/copia_local.hpp"
+#include "lib/espacio.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -388,6 +391,242 @@ TEST_F(Instalar, EnlacesPlantadosNoEscribenFuera) {
     EXPECT_EQ(leer_registro(dir.ruta())->version, 5u);
     EXPECT_EQ(leer_bytes_manifest_local(dir.ruta()), p.manifest_bytes);
     EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), 1)), deposito.contenido(1));
+}
+
+// The room an install needs is checked before anything is asked or written; a disk that cannot
+// tell its free space, or has just enough, does not stop it.
+TEST_F(Instalar, SinEspacioSeNiegaAntesDeEmpezar) {
+    const Plan p = plan();
+    const std::uint64_t necesarios = deposito.tamanos() + tam_binarios() + p.manifest_bytes.size();
+    EXPECT_EQ(bytes_a_escribir(dir.ruta(), p), necesarios);
+    struct Caso {
+        std::optional<std::uint64_t> libre;
+        bool instala;
+    };
+    for (const Caso c : {Caso{1'000, false}, Caso{necesarios - 1, false},
+                         Caso{necesarios, true}, Caso{std::nullopt, true}}) {
+        prueba::CarpetaTemporal carpeta;
+        Repo rp = repo();
+        rp.carpeta = carpeta / "juego";
+        s.archivos.fijar_espacio(c.libre);
+        const std::size_t peticiones = srv.registro().size();
+
+        auto r = instalar(rp, p, progreso, s.servicios());
+        ASSERT_EQ(r.has_value(), c.instala) << c.libre.value_or(0);
+        if (c.instala) continue;
+        EXPECT_EQ(r.error().completo(),
+                  fmt::format("no hay espacio suficiente en {}: hacen falta {} bytes ({:.1f} MB) "
+                              "y quedan {} bytes libres ({:.1f} MB)",
+                              texto_de_ruta(rp.carpeta), necesarios,
+                              static_cast<double>(necesarios) / 1e6, *c.libre,
+                              static_cast<double>(*c.libre) / 1e6));
+        EXPECT_EQ(srv.registro().size(), peticiones);
+        EXPECT_FALSE(fs::exists(rp.carpeta));
+    }
+}
+
+// An update to another block store stages the new store beside the old one when the disk holds
+// both; when it does not, the old store goes first and the room it frees counts; when even
+// that is not enough, the run is refused with the smaller figure. A block the depot cannot
+// serve shows which: staged, the old store and its copy are still there.
+TEST_F(Instalar, CambioDeAlmacenSinSitioParaLosDos) {
+    Plan p = plan();
+    p.escalonado = true;
+    p.almacen_cambio = true;
+    const std::uint64_t necesarios = bytes_a_escribir(dir.ruta(), p);
+    const std::uint64_t viejo = 6 * 40'000;
+    const std::string copia_vieja = R"({"almacen":"otro"})";
+    srv.programar_siempre(deposito.key(5), {.estado = 404});
+    struct Caso {
+        std::uint64_t libre;
+        bool escalona;
+        bool empieza;
+    };
+    for (const Caso c : {Caso{necesarios, true, true}, Caso{necesarios - 1, false, true},
+                         Caso{necesarios - viejo - 1, false, false}}) {
+        prueba::CarpetaTemporal carpeta;
+        Repo rp = repo();
+        rp.carpeta = carpeta.ruta();
+        ASSERT_TRUE(guardar_manifest_local(rp.carpeta, copia_vieja));
+        for (std::uint32_t n = 0; n < 6; ++n)
+            escribir_archivo(ruta_bloque_local(rp.carpeta, n), std::string(40'000, 'v'));
+        s.archivos.fijar_espacio(c.libre);
+
+        auto r = instalar(rp, p, progreso, s.servicios());
+        ASSERT_FALSE(r);
+        if (!c.empieza) {
+            EXPECT_TRUE(r.error().completo().starts_with(fmt::format(
+                "no hay espacio suficiente en {}: hacen falta {} bytes",
+                texto_de_ruta(rp.carpeta), necesarios - viejo)))
+                << r.error().completo();
+            EXPECT_EQ(leer_archivo(ruta_bloque_local(rp.carpeta, 0)), std::string(40'000, 'v'));
+            continue;
+        }
+        EXPECT_TRUE(r.error().completo().starts_with("bloque 5: ")) << r.error().completo();
+        EXPECT_EQ(leer_archivo(ruta_bloque_local(rp.carpeta, 0)),
+                  c.escalona ? std::string(40'000, 'v') : deposito.contenido(0));
+        EXPECT_EQ(leer_bytes_manifest_local(rp.carpeta),
+                  c.escalona ? std::optional(copia_vieja) : std::nullopt);
+    }
+}
+
+// Version 1 installed (six blocks, three binaries), then version 2 published over it: blocks
+// 1, 3 and 5 and vkrt.dll changed. Plans are computed as an install computes them, from the
+// signed manifest and the folder; the binaries half is the record against the depot's
+// fingerprints, as the depot's HEAD answers would make it.
+class Actualizar : public Instalar {
+  protected:
+    Actualizar() {
+        variables.fijar("VK_MAX_BLOCKS", std::nullopt);
+        publicar(1);
+        EXPECT_TRUE(correr());
+        for (std::uint32_t n : {1u, 3u, 5u})
+            deposito.bloque(n, bytes_de_prueba(60'000 + n, 200 + n));
+        const std::string vkrt = bytes_de_prueba(130'000, 302);
+        srv.poner("vkrt.dll", vkrt);
+        binarios[1].huella = Huella{.tam = vkrt.size(), .etag = "e2-vkrt.dll"};
+        binarios[1].pin = blake3_hex(vkrt);
+        contenidos["vkrt.dll"] = vkrt;
+        publicar(2);
+        vieja = foto();
+    }
+
+    void publicar(std::uint64_t version) {
+        const std::string bytes = deposito.manifest(version).bytes;
+        srv.poner("blocks/index.vk", bytes);
+        srv.poner("blocks/index.vk.firma", firmante.firmar(bytes));
+    }
+    Repo repo_firmado() const {
+        Repo r = repo();
+        r.clave = firmante.publica();
+        return r;
+    }
+    Plan plan_real() {
+        auto p = calcular_plan(repo_firmado(), s.servicios());
+        EXPECT_TRUE(p) << p.error().completo();
+        if (!p) return Plan{};
+        p->binarios = MitadBinarios{};
+        for (const BinarioPorBajar& b : binarios) {
+            const Huella* h = p->registro ? buscar_huella(*p->registro, b.nombre) : nullptr;
+            if (h == nullptr || *h != b.huella) p->binarios.binarios_por_bajar.push_back(b);
+        }
+        return std::move(*p);
+    }
+    Resultado<void> correr() {
+        return instalar(repo_firmado(), plan_real(), progreso, s.servicios());
+    }
+
+    // Every file of the folder but the partial downloads, with its bytes.
+    std::map<std::string, std::string> foto() const {
+        std::map<std::string, std::string> archivos;
+        for (const auto& e : fs::recursive_directory_iterator(dir.ruta())) {
+            if (!e.is_regular_file() || e.path().string().ends_with(".part")) continue;
+            archivos[fs::relative(e.path(), dir.ruta()).generic_string()] =
+                leer_archivo(e.path()).value_or("");
+        }
+        return archivos;
+    }
+    // Object downloads so far (the plan's listing, manifest and signature left out).
+    std::size_t descargas() const {
+        std::size_t n = 0;
+        for (const auto& p : srv.registro()) {
+            n += p.metodo == "GET" && !p.ruta.empty() && !p.ruta.starts_with("blocks/index.vk");
+        }
+        return n;
+    }
+    std::optional<std::string> parcial_de_bloque(std::uint32_t n) const {
+        return leer_archivo(ruta_parcial(ruta_bloque_local(dir.ruta(), n), deposito.ref(n).hash));
+    }
+
+    // The folder holds version 2 and nothing left over from the update.
+    void es_la_nueva() const {
+        for (std::uint32_t n = 0; n < 6; ++n)
+            EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n)) << n;
+        for (const auto& [nombre, c] : contenidos)
+            EXPECT_EQ(leer_archivo(dir / nombre), c) << nombre;
+        EXPECT_EQ(leer_bytes_manifest_local(dir.ruta()), deposito.manifest(2).bytes);
+        const auto registro = leer_registro(dir.ruta());
+        ASSERT_TRUE(registro);
+        EXPECT_EQ(registro->version, 2u);
+        EXPECT_EQ(registro->binarios.at("vkrt.dll").etag, "e2-vkrt.dll");
+        for (const auto& e : fs::recursive_directory_iterator(dir.ruta()))
+            EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+        EXPECT_FALSE(fs::exists(dir / ".vk_install.pendiente.json"));
+    }
+
+    prueba::VariablesDePrueba variables;
+    prueba::FirmanteDePrueba firmante;
+    std::map<std::string, std::string> vieja;
+};
+
+// Stopped before the commit (a block the depot cannot serve), the folder is version 1 byte for
+// byte, with the verified downloads kept beside it; the status query tells what remains, and
+// the next run fetches only that and commits.
+TEST_F(Actualizar, ParadaAntesDelCambioDejaLaVersionAnterior) {
+    srv.programar_siempre(deposito.key(5), {.estado = 404});
+    auto r = correr();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().completo().starts_with("bloque 5: ")) << r.error().completo();
+    EXPECT_EQ(foto(), vieja);
+    for (std::uint32_t n : {1u, 3u})
+        EXPECT_EQ(parcial_de_bloque(n), deposito.contenido(n)) << n;
+    EXPECT_EQ(leer_archivo(ruta_parcial(dir / "vkrt.dll", *binarios[1].pin)),
+              contenidos["vkrt.dll"]);
+
+    const Plan p = plan_real();
+    EXPECT_EQ(estado_instalacion(p), EstadoInstalacion::actualizar);
+    ASSERT_EQ(p.bloques_preparados.size(), 2u);
+    EXPECT_EQ(p.bloques_preparados[0].seq, 1u);
+    EXPECT_EQ(p.bloques_preparados[1].seq, 3u);
+    ASSERT_EQ(p.bloques_faltantes.size(), 1u);
+    EXPECT_EQ(p.bloques_faltantes[0].seq, 5u);
+    // Block 5 and the manifest copy: the kept binary is written already.
+    EXPECT_EQ(bytes_a_escribir(dir.ruta(), p), deposito.ref(5).size + p.manifest_bytes.size());
+
+    srv.programar_siempre(deposito.key(5), {});
+    const std::size_t antes = descargas();
+    ASSERT_TRUE(correr());
+    EXPECT_EQ(descargas() - antes, 1u);
+    EXPECT_EQ(srv.registro(deposito.key(5)).back().cabecera("Range"), std::nullopt);
+    es_la_nueva();
+}
+
+// A block file held open at commit time stops the commit with the "in use" message, after the
+// binaries went in; the retry, once the file is free, finishes the commit without a download.
+TEST_F(Actualizar, EnUsoAlCambiarSeDiceYElReintentoNoBaja) {
+    const fs::path tercero = ruta_bloque_local(dir.ruta(), 3);
+    s.archivos.retener(tercero, prueba::Retencion::bloqueado);
+    auto r = correr();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().completo().starts_with("bloque 3: blocks/00000003.vkb: en uso y no se "
+                                                 "pudo apartar ("))
+        << r.error().completo();
+    EXPECT_TRUE(r.error().completo().ends_with("; cerra el juego y el launcher" +
+                                               std::string(34, ' ') + "e intenta de nuevo"));
+    // Inside the commit: the binary is in, the record still says version 1.
+    EXPECT_EQ(leer_archivo(dir / "vkrt.dll"), contenidos["vkrt.dll"]);
+    EXPECT_EQ(leer_registro(dir.ruta())->version, 1u);
+    EXPECT_EQ(leer_archivo(tercero), vieja.at("blocks/00000003.vkb"));
+
+    s.archivos.soltar(tercero);
+    const std::size_t antes = descargas();
+    ASSERT_TRUE(correr());
+    EXPECT_EQ(descargas(), antes);
+    es_la_nueva();
+}
+
+// Complete verified partial files and no commit (a run that ended between its last check and
+// its first rename): the next run only checks and commits.
+TEST_F(Actualizar, ParcialesCompletosSinCambioSeConfirmanSinBajar) {
+    for (std::uint32_t n : {1u, 3u, 5u}) {
+        escribir_archivo(ruta_parcial(ruta_bloque_local(dir.ruta(), n), deposito.ref(n).hash),
+                         deposito.contenido(n));
+    }
+    escribir_archivo(ruta_parcial(dir / "vkrt.dll", *binarios[1].pin), contenidos["vkrt.dll"]);
+    const std::size_t antes = descargas();
+    ASSERT_TRUE(correr());
+    EXPECT_EQ(descargas(), antes);
+    es_la_nueva();
 }
 
 }  // namespace

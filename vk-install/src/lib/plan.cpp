@@ -9,6 +9,7 @@
 #include "lib/configuracion.hpp"
 #include "lib/versiones.hpp"
 #include "origen/descarga.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/tamanos.hpp"
 
 namespace vk {
@@ -39,8 +40,17 @@ std::unordered_set<std::uint32_t> bloques_cambiados(const Manifest& previo,
 // The positions, in `publicado.blocks`, of the blocks to transfer, in manifest order.
 struct ATransferir {
     std::vector<std::size_t> posiciones;  // at most the cap
+    std::vector<std::size_t> preparados;  // complete partial files: not counted by the cap
     bool recortado = false;               // the cap left blocks out
 };
+
+// True when the block's partial file of its published pin holds as many bytes as the block:
+// a verified download that waits for its update's commit (or, rarely, one cut short between
+// its last byte and its check, which the check then finds).
+bool bloque_preparado(const std::filesystem::path& carpeta, const BlockRef& bloque) {
+    return largo_de_archivo(ruta_parcial(ruta_bloque_local(carpeta, bloque.seq), bloque.hash)) ==
+           std::optional<std::uint64_t>(bloque.size);
+}
 
 // The blocks to transfer, at most `tope` of them (one more is looked for, to know whether the
 // cap cut the list; the later ones would be cut anyway, so their files are not queried).
@@ -56,10 +66,17 @@ ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Man
     auto lleno = [&] { return tope && a.posiciones.size() > *tope; };
     const auto& bloques = publicado.blocks;
 
+    auto faltante = [&](std::size_t i) {
+        if (bloque_preparado(carpeta, bloques[i])) {
+            a.preparados.push_back(i);
+        } else {
+            a.posiciones.push_back(i);
+        }
+    };
     if (almacen_cambio) {
         // Blocks of another store say nothing about this one's: all of them again.
         for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i)
-            a.posiciones.push_back(i);
+            faltante(i);
     } else {
         std::unordered_set<std::uint32_t> cambiados;
         // The published manifest as its own previous one (the copy holds its bytes): nothing
@@ -73,7 +90,7 @@ ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Man
             const bool presente = bloque_presente(locales, b) &&
                                   (!cambiados.contains(b.seq) ||
                                    coincide_con_pin(ruta_bloque_local(carpeta, b.seq), b.hash));
-            if (!presente) a.posiciones.push_back(i);
+            if (!presente) faltante(i);
         }
     }
     if (lleno()) {
@@ -149,7 +166,9 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     const ATransferir a = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio, previo,
                                                tope_de_bloques());
     plan.bloques_faltantes = copiar_bloques(manifest, a.posiciones);
+    plan.bloques_preparados = copiar_bloques(manifest, a.preparados);
     plan.recortado = a.recortado;
+    plan.escalonado = plan.registro.has_value() || copia_legible;
     previo = nullptr;
     local.reset();
 
@@ -171,7 +190,7 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
 EstadoInstalacion estado_instalacion(const Plan& plan) {
     if (!plan.registro) return EstadoInstalacion::nuevo;
     if (plan.version > plan.registro->version || !plan.bloques_faltantes.empty() ||
-        !plan.binarios.binarios_por_bajar.empty()) {
+        !plan.bloques_preparados.empty() || !plan.binarios.binarios_por_bajar.empty()) {
         return EstadoInstalacion::actualizar;
     }
     if (plan.manifest_distinto) return EstadoInstalacion::actualizar;

@@ -16,6 +16,7 @@
 #include "apoyo/servidor_prueba.hpp"
 #include "base/blake3.hpp"
 #include "bloques/copia_local.hpp"
+#include "origen/descarga.hpp"
 
 namespace vk {
 namespace {
@@ -255,6 +256,32 @@ TEST_F(CalcularPlan, BloquesCambiadosQueYaLlegaronNoSeRepiten) {
     plan = calcular();
     EXPECT_TRUE(plan.bloques_faltantes.empty());
     EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);  // version and copy
+}
+
+// A staged update's blocks wait complete in their partial files: set apart from those still to
+// fetch, left out of the cap and of the bytes, while the folder is an update in any case. A
+// partial file one byte short is still to fetch (it resumes).
+TEST_F(CalcularPlan, PreparadosAparteDelTopeYDeLosBytes) {
+    const auto bloques = diez_bloques();
+    publicar(2, bloques);
+    Plan plan = calcular();
+    EXPECT_FALSE(plan.escalonado);  // no record, no copy: a fresh install
+    poner_registro(1);
+    auto parcial = [&](const BlockRef& b) {
+        return ruta_parcial(ruta_bloque_local(carpeta.ruta(), b.seq), b.hash);
+    };
+    for (std::size_t i : {0u, 1u, 4u})
+        escribir_archivo(parcial(bloques[i]), std::string(bloques[i].size, 'p'));
+    escribir_archivo(parcial(bloques[2]), std::string(bloques[2].size - 1, 'p'));
+
+    variables.fijar("VK_MAX_BLOCKS", "2");
+    plan = calcular();
+    EXPECT_TRUE(plan.escalonado);
+    EXPECT_EQ(numeros(plan.bloques_preparados), (std::vector<std::uint32_t>{10, 11, 14}));
+    EXPECT_EQ(numeros(plan.bloques_faltantes), (std::vector<std::uint32_t>{12, 13}));
+    EXPECT_TRUE(plan.recortado);
+    EXPECT_EQ(bytes_a_bajar(plan), 112u + 113u);
+    EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::actualizar);
 }
 
 // A FIFO, a link to an endless device or a huge junk file at the record's or the copy's

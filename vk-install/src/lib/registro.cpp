@@ -37,15 +37,46 @@ std::filesystem::path ruta_registro(const std::filesystem::path& carpeta) {
     return carpeta / ruta_desde_texto(kArchivoRegistro);
 }
 
-}  // namespace
+std::filesystem::path ruta_pendiente(const std::filesystem::path& carpeta) {
+    return carpeta / ruta_desde_texto(kArchivoRegistroPendiente);
+}
 
-std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta) {
+std::optional<Marcador> leer_de(const std::filesystem::path& ruta) {
     // Every problem reading the record means the same thing: the folder has no record.
-    auto texto = leer_archivo_entero(ruta_registro(carpeta), kTopeRegistro);
+    auto texto = leer_archivo_entero(ruta, kTopeRegistro);
     if (!texto) return std::nullopt;
     auto marcador = leer_json<Marcador>(*texto);
     if (!marcador) return std::nullopt;
     return std::move(*marcador);
+}
+
+Resultado<void> escribir_en(const Marcador& marcador, const std::filesystem::path& ruta) {
+    const std::string bytes = serializar_registro(marcador);
+    if (auto r = escribir_archivo_entero(ruta, bytes); !r) {
+        return fallo(r.error().con_contexto("escribir " + texto_de_ruta(ruta)));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<Marcador> leer_registro(const std::filesystem::path& carpeta) {
+    return leer_de(ruta_registro(carpeta));
+}
+
+std::optional<Marcador> leer_registro_pendiente(const std::filesystem::path& carpeta) {
+    return leer_de(ruta_pendiente(carpeta));
+}
+
+Resultado<void> escribir_registro_pendiente(const Marcador& marcador,
+                                            const std::filesystem::path& carpeta) {
+    return escribir_en(marcador, ruta_pendiente(carpeta));
+}
+
+void borrar_registro_pendiente(const std::filesystem::path& carpeta) {
+    // Left behind, it only vouches for binaries whose recorded fingerprint then already
+    // matches the depot's, which no plan downloads.
+    (void)archivos_del_sistema().borrar(ruta_pendiente(carpeta));
 }
 
 void insertar_huella(Marcador& marcador, std::string nombre, Huella huella) {
@@ -77,12 +108,7 @@ std::string serializar_registro(const Marcador& marcador) {
 }
 
 Resultado<void> escribir_registro(const Marcador& marcador, const std::filesystem::path& carpeta) {
-    const std::filesystem::path ruta = ruta_registro(carpeta);
-    const std::string bytes = serializar_registro(marcador);
-    if (auto r = escribir_archivo_entero(ruta, bytes); !r) {
-        return fallo(r.error().con_contexto("escribir " + texto_de_ruta(ruta)));
-    }
-    return {};
+    return escribir_en(marcador, ruta_registro(carpeta));
 }
 
 }  // namespace vk

@@ -64,4 +64,13 @@ std::string serializar_registro(const Marcador& marcador);
 // file). Fails with "escribir {path}" over the system's error.
 Resultado<void> escribir_registro(const Marcador& marcador, const std::filesystem::path& carpeta);
 
+// The record an update's commit will write, kept beside the record
+// (".vk_install.pendiente.json") from before the commit's first rename until the record is
+// written: a later run that finds it knows which binaries an interrupted commit had already
+// put in place. Read, written and refused like the record; removing it ignores failures.
+std::optional<Marcador> leer_registro_pendiente(const std::filesystem::path& carpeta);
+Resultado<void> escribir_registro_pendiente(const Marcador& marcador,
+                                            const std::filesystem::path& carpeta);
+void borrar_registro_pendiente(const std::filesystem::path& carpeta);
+
 }  // namespace vk

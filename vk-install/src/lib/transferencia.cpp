@@ -10,6 +10,7 @@
 
 #include "bloques/copia_local.hpp"
 #include "origen/descarga.hpp"
+#include "origen/reemplazo.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/carpetas.hpp"
 #include "plataforma/disco.hpp"
@@ -27,14 +28,16 @@ namespace {
 class Descargas {
   public:
     Descargas(const Repo& repo, const std::vector<BlockRef>& bloques,
-              std::atomic<std::uint64_t>& contador, Progreso& progreso, const Servicios& servicios)
+              std::atomic<std::uint64_t>& contador, Progreso& progreso, const Servicios& servicios,
+              bool escalonar)
         : repo_(repo),
           origen_(origen_de_datos(repo)),
           bloques_(bloques),
           contador_(contador),
           avisar_([&progreso](std::string_view texto) { progreso.aviso(texto); }),
           servicios_(servicios),
-          finales_(bloques.size()) {}
+          finales_(bloques.size()),
+          escalonar_(escalonar) {}
 
     // Runs every download to its end; returns the first failure in order of completion.
     std::optional<Error> correr() {
@@ -79,7 +82,8 @@ class Descargas {
                                 .destino = ruta_bloque_local(repo_.carpeta, bloque.seq),
                                 .contador = contador_,
                                 .pin = bloque.hash,
-                                .tam = bloque.size};
+                                .tam = bloque.size,
+                                .en_sitio = !escalonar_};
         auto r = descargar_con_reintentos(origen_, descarga, avisar_, servicios_);
         if (r) return std::nullopt;
         return std::move(r.error()).con_contexto(fmt::format("bloque {}", bloque.seq));
@@ -95,7 +99,15 @@ class Descargas {
     std::atomic<std::size_t> siguiente_{0};
     std::atomic<std::size_t> terminados_{0};
     std::atomic<bool> parar_{false};
+    const bool escalonar_;
 };
+
+// The blocks a run puts in place: those staged by an earlier run first, then those it fetches.
+std::vector<BlockRef> bloques_del_plan(const Plan& plan) {
+    std::vector<BlockRef> todos = plan.bloques_preparados;
+    todos.insert(todos.end(), plan.bloques_faltantes.begin(), plan.bloques_faltantes.end());
+    return todos;
+}
 
 // What pruning does with a name of the block store: true for a block file not in `nombres`
 // (every block file when `nombres` is empty) and for a partial download.
@@ -109,8 +121,9 @@ bool sobra(const std::string& leido, const std::unordered_set<std::string>& nomb
 
 Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
                                    std::atomic<std::uint64_t>& contador, std::uint64_t total,
-                                   Progreso& progreso, const Servicios& servicios) {
-    if (plan.almacen_cambio) {
+                                   Progreso& progreso, const Servicios& servicios,
+                                   bool escalonar) {
+    if (plan.almacen_cambio && !escalonar) {
         // The old store's blocks go before its copy: were the copy gone first, an interrupted
         // run would leave old blocks that the next plan, finding no copy, takes by their
         // sizes for the new ones. While the copy is there the next plan sees the change again.
@@ -122,14 +135,33 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
     auto ticker = iniciar_ticker(parar, contador, total, progreso, servicios.reloj);
     if (!ticker) return fallo(std::move(ticker.error()));
     std::optional<Error> primer_fallo =
-        Descargas(repo, plan.bloques_faltantes, contador, progreso, servicios).correr();
+        Descargas(repo, bloques_del_plan(plan), contador, progreso, servicios, escalonar)
+            .correr();
     parar.store(true);
     ticker->join();
 
     if (primer_fallo) return fallo(std::move(*primer_fallo));
     // A capped run leaves the copy it found: the blocks it did not fetch are still due, and
-    // the next plan finds them against it.
-    if (plan.recortado) return {};
+    // the next plan finds them against it. A staged run leaves it for the commit.
+    if (plan.recortado || escalonar) return {};
+    if (auto r = guardar_manifest_local(repo.carpeta, plan.manifest_bytes); !r) return r;
+    podar_bloques(repo.carpeta, plan.manifest);
+    return {};
+}
+
+Resultado<void> confirmar_bloques(const Repo& repo, const Plan& plan, const Servicios& servicios) {
+    if (plan.almacen_cambio) {
+        if (auto r = vaciar_bloques(repo.carpeta, false); !r) return r;
+        if (auto r = borrar_manifest_local(repo.carpeta); !r) return r;
+    }
+    for (const BlockRef& bloque : bloques_del_plan(plan)) {
+        const std::filesystem::path destino = ruta_bloque_local(repo.carpeta, bloque.seq);
+        if (auto r = reemplazar(key_bloque(repo.prefijo, bloque.seq),
+                                ruta_parcial(destino, bloque.hash), destino, servicios);
+            !r) {
+            return fallo(std::move(r.error()).con_contexto(fmt::format("bloque {}", bloque.seq)));
+        }
+    }
     if (auto r = guardar_manifest_local(repo.carpeta, plan.manifest_bytes); !r) return r;
     podar_bloques(repo.carpeta, plan.manifest);
     return {};
@@ -151,7 +183,7 @@ void podar_bloques(const std::filesystem::path& carpeta, const Manifest& manifes
     }
 }
 
-Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta) {
+Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta, bool con_parciales) {
     const std::unordered_set<std::string> ninguno;
     const std::filesystem::path bloques = carpeta_bloques(carpeta);
     auto leidos = nombres_en_carpeta(bloques);
@@ -161,6 +193,7 @@ Resultado<void> vaciar_bloques(const std::filesystem::path& carpeta) {
     }
     for (const std::string& nombre : *leidos) {
         if (!sobra(nombre, ninguno)) continue;
+        if (!con_parciales && !nombre_comparable(nombre).ends_with(".vkb")) continue;
         if (auto r = archivos_del_sistema().borrar(bloques / ruta_desde_texto(nombre)); !r) {
             return fallo(r.error().con_contexto("borrar " + nombre));
         }

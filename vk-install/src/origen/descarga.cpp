@@ -81,6 +81,8 @@ class Trabajo {
     using ResultadoIntento = std::expected<void, Fallo>;
 
     ResultadoIntento transferir(const std::string& url, std::uint64_t& recibido);
+    // The verified partial file onto the destination, unless the job is staged.
+    ResultadoIntento poner_en_sitio();
     Resultado<void> abrir(bool reanudar);
     Resultado<void> recibir(std::string_view trozo, std::uint64_t& recibido);
     // Holds the connection back until the shared limit has paid for `n` more bytes; fails
@@ -219,10 +221,7 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
             // Kept from a process that ended: its data may still be only in the system's
             // cache.
             if (auto r = parcial_.sincronizar_guardado(); !r) return falla(std::move(r.error()));
-            if (auto r = reemplazar(d_.nombre, parcial_.ruta(), d_.destino, s_); !r) {
-                return falla(std::move(r.error()));
-            }
-            return ResultadoIntento{};
+            return poner_en_sitio();
         }
         descartar(recibido);
         desde = 0;
@@ -308,8 +307,13 @@ Trabajo::ResultadoIntento Trabajo::transferir(const std::string& url, std::uint6
                       true});
         }
     }
+    return poner_en_sitio();
+}
+
+Trabajo::ResultadoIntento Trabajo::poner_en_sitio() {
+    if (!d_.en_sitio) return {};  // staged: the update's commit renames it
     if (auto r = reemplazar(d_.nombre, parcial_.ruta(), d_.destino, s_); !r) {
-        return falla(std::move(r.error()));
+        return std::unexpected(Fallo{std::move(r.error())});
     }
     return {};
 }

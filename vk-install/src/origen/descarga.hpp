@@ -15,7 +15,8 @@
 //
 // Partial files: "{file}.{first 16 pin characters}.part" with a pin, "{file}.part" without;
 // a pin change therefore never resumes an older version's bytes. Partial files of failed
-// downloads stay and a later install resumes them.
+// downloads stay and a later install resumes them; so do the verified ones of a staged job
+// (`Descarga::en_sitio` false), which a later step puts in place.
 //
 // The shared counter `contador` always holds exactly the bytes of the install that are on
 // disk (or staged for it) and counted as done: it drops back when a partial file is
@@ -49,6 +50,10 @@ struct Descarga {
     // many bytes is checked without asking the server anything; no more than this is ever
     // written, and an answer whose Content-Length or Content-Range says otherwise is refused.
     std::optional<std::uint64_t> tam;
+    // False for a staged update: the verified download stays as its complete partial file
+    // (`ruta_parcial`) and the destination is left as it is, to be replaced by the update's
+    // commit. A kept complete partial is checked against the pin, never fetched again.
+    bool en_sitio = true;
 };
 
 // A connection must bring at least 4096 bytes for every whole second of a 30 s window.
@@ -65,7 +70,8 @@ std::filesystem::path ruta_parcial(const std::filesystem::path& destino,
 
 // One attempt. `recibido` is the bytes of this file currently counted in `contador` (0 for a
 // job's first attempt); on return it equals what the partial file keeps for the next attempt,
-// with `contador` adjusted to match. On success the destination holds the verified content.
+// with `contador` adjusted to match. On success the destination holds the verified content
+// (a staged job: its complete partial file does).
 // Attempt errors:
 //   "key inseguro (traversal): {key}"; the parent folder's creation: the system's error;
 //   "GET {nombre}" / "leer {nombre}" over the client's error; "{nombre}: HTTP 503 Service

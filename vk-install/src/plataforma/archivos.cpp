@@ -2,7 +2,13 @@
 
 #include <array>
 
+#include "plataforma/disco.hpp"
+
 namespace vk {
+
+std::optional<std::uint64_t> Archivos::espacio_libre(const std::filesystem::path& ruta) const {
+    return espacio_para(ruta);
+}
 
 std::optional<std::string> leer_archivo_entero(const std::filesystem::path& ruta,
                                                std::uint64_t tope) {

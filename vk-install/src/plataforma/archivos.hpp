@@ -1,11 +1,11 @@
 // The file operations downloads need from the system.
 //
 // `Archivos` holds the operations whose failures tests must be able to stage (a destination
-// held open by the running game); it comes in through `Servicios`. `Fichero` is the plain
-// handle the partial files are read and written through. On Windows a reader shares the file
-// with everyone (a scanner or the game never blocks it), a writer with readers only (nothing
-// changes, renames or deletes the file under it), and every path goes to the system in its
-// long form, so a deep install folder has no 260-character limit.
+// held open by the running game, a disk too small); it comes in through `Servicios`.
+// `Fichero` is the plain handle the partial files are read and written through. On Windows a
+// reader shares the file with everyone (a scanner or the game never blocks it), a writer with
+// readers only (nothing changes, renames or deletes the file under it), and every path goes to
+// the system in its long form, so a deep install folder has no 260-character limit.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,9 @@ class Archivos {
     // Deletes the file or link at `ruta` (a link itself, never what it points to, a link to a
     // folder included), telling a file in use apart as `renombrar` does.
     virtual std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const = 0;
+    // Bytes the current user may still write on the volume that holds (or would hold) `ruta`
+    // (`espacio_para`); nullopt when the system cannot tell. Tests stage a small disk here.
+    virtual std::optional<std::uint64_t> espacio_libre(const std::filesystem::path& ruta) const;
 };
 
 // The system's own operations; stateless, safe from any thread.

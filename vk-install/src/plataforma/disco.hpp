@@ -16,4 +16,9 @@ bool existe(const std::filesystem::path& ruta);
 // nullopt when the system cannot tell.
 std::optional<std::uint64_t> espacio_disponible(const std::filesystem::path& carpeta);
 
+// The same for the volume that holds, or would hold, `ruta`: measured at its nearest existing
+// ancestor (itself when it exists), so a folder not made yet is measured where it will be.
+// nullopt when no ancestor exists (a drive that is not there) or the system cannot tell.
+std::optional<std::uint64_t> espacio_para(const std::filesystem::path& ruta);
+
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/configuracion.hpp"
+#include "lib/espacio.hpp"
 #include "lib/repo.hpp"
 
 namespace vk {
@@ -12,10 +13,10 @@ Resumen consultar(std::string_view dir, std::string_view cliente, const Servicio
     if (!repo) return resumen_de_error(std::move(repo).error());
     auto plan = calcular_plan(*repo, servicios);
     if (!plan) return resumen_de_error(plan.error().completo());
-    return resumir_plan(*plan);
+    return resumir_plan(*plan, repo->carpeta);
 }
 
-Resumen resumir_plan(const Plan& plan) {
+Resumen resumir_plan(const Plan& plan, const std::filesystem::path& carpeta) {
     if (plan.binarios.rechazo) return resumen_de_error(plan.binarios.rechazo->completo());
     const auto& no_publicados = plan.binarios.no_publicados;
     return Resumen{
@@ -26,6 +27,7 @@ Resumen resumir_plan(const Plan& plan) {
         .bloques = plan.bloques_faltantes.size(),
         .falta_hub = std::ranges::find(no_publicados, kArchivoHub) != no_publicados.end(),
         .error = std::nullopt,
+        .espacio_necesario = bytes_a_escribir(carpeta, plan),
     };
 }
 
@@ -36,7 +38,8 @@ Resumen resumen_de_error(std::string texto) {
                    .binarios = 0,
                    .bloques = 0,
                    .falta_hub = false,
-                   .error = std::move(texto)};
+                   .error = std::move(texto),
+                   .espacio_necesario = 0};
 }
 
 Json a_json(const Resumen& r) {
@@ -48,6 +51,7 @@ Json a_json(const Resumen& r) {
     j["bloques"] = r.bloques;
     j["falta_hub"] = r.falta_hub;
     j["error"] = r.error ? Json(*r.error) : Json(nullptr);
+    j["espacio_necesario"] = r.espacio_necesario;
     return j;
 }
 

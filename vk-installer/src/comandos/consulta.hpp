@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct Resumen {
     std::uint64_t bloques = 0;         // blocks to download (after the VK_MAX_BLOCKS cap)
     bool falta_hub = false;            // the depot does not publish hub.exe
     std::optional<std::string> error;  // the failure text when `estado` is "error"
+    // The room the install needs on the folder's disk (`bytes_a_escribir`, lib/espacio.hpp):
+    // what it still writes, with nothing taken off for the files an update replaces only at
+    // its commit. The figure `instala` checks the free space against before its first byte.
+    std::uint64_t espacio_necesario = 0;
 
     bool operator==(const Resumen&) const = default;
 };
@@ -32,13 +37,14 @@ struct Resumen {
 // or whose binaries half was refused with its error in full form.
 Resumen consultar(std::string_view dir, std::string_view cliente, const Servicios& servicios);
 
-// The summary of a computed plan; an error when its binaries half was refused (an install
-// would fail with it).
-Resumen resumir_plan(const Plan& plan);
+// The summary of a computed plan for `carpeta`; an error when its binaries half was refused
+// (an install would fail with it).
+Resumen resumir_plan(const Plan& plan, const std::filesystem::path& carpeta);
 // The summary of a failure.
 Resumen resumen_de_error(std::string texto);
 
-// {"estado","version","bytes","binarios","bloques","falta_hub","error"}, in that order.
+// {"estado","version","bytes","binarios","bloques","falta_hub","error","espacio_necesario"},
+// in that order.
 Json a_json(const Resumen& resumen);
 
 }  // namespace vk

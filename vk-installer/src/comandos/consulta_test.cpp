@@ -26,10 +26,10 @@ TEST(Resumen, MiembrosEnOrdenYErrorNulo) {
                     .error = std::nullopt};
     EXPECT_EQ(a_texto_json(a_json(r)),
               R"({"estado":"nuevo","version":7,"bytes":18446744073709551615,"binarios":1,)"
-              R"("bloques":2,"falta_hub":true,"error":null})");
+              R"("bloques":2,"falta_hub":true,"error":null,"espacio_necesario":0})");
     EXPECT_EQ(a_texto_json(a_json(resumen_de_error("cliente desconocido: x"))),
               R"({"estado":"error","version":0,"bytes":0,"binarios":0,"bloques":0,)"
-              R"("falta_hub":false,"error":"cliente desconocido: x"})");
+              R"("falta_hub":false,"error":"cliente desconocido: x","espacio_necesario":0})");
 }
 
 TEST(Resumen, DeUnPlan) {
@@ -39,31 +39,34 @@ TEST(Resumen, DeUnPlan) {
     p.binarios.binarios_por_bajar = {{"vkrt.dll", {.tam = 7, .etag = "e"}, std::nullopt},
                                      {"setting/wndpos.dat", {.tam = 3, .etag = ""}, std::nullopt}};
     p.binarios.no_publicados = {"Hub.exe", "hub.exe.old"};
-    Resumen r = resumir_plan(p);
+    p.manifest_bytes = "0123456789";
+    const std::filesystem::path carpeta = "/no/existe";
+    Resumen r = resumir_plan(p, carpeta);
     EXPECT_EQ(r, (Resumen{.estado = "nuevo",
                           .version = 12,
                           .bytes = 160,
                           .binarios = 2,
                           .bloques = 2,
                           .falta_hub = false,
-                          .error = std::nullopt}));
+                          .error = std::nullopt,
+                          .espacio_necesario = 170}));
 
     p.binarios.no_publicados.push_back("hub.exe");
     p.registro = Marcador{.version = 12, .binarios = {}};
-    r = resumir_plan(p);
+    r = resumir_plan(p, carpeta);
     EXPECT_TRUE(r.falta_hub);
     EXPECT_EQ(r.estado, "actualizar");
 
     p.bloques_faltantes.clear();
     p.binarios.binarios_por_bajar.clear();
-    r = resumir_plan(p);
+    r = resumir_plan(p, carpeta);
     EXPECT_EQ(r.estado, "aldia");
     EXPECT_EQ(r.bytes, 0u);
     EXPECT_EQ(r.version, 12u);
 
     // An install would fail with a refused binaries half: the query says so.
     p.binarios.rechazo = Error("los binarios no se actualizan", Error("causa"));
-    EXPECT_EQ(resumir_plan(p), resumen_de_error("los binarios no se actualizan: causa"));
+    EXPECT_EQ(resumir_plan(p, carpeta), resumen_de_error("los binarios no se actualizan: causa"));
 }
 
 class Consultar : public ::testing::Test {
@@ -121,7 +124,8 @@ TEST_F(Consultar, ContraUnRepositorioFirmadoConLaClaveDeLaCompilacion) {
                           .binarios = 0,
                           .bloques = 2,
                           .falta_hub = r.falta_hub,
-                          .error = std::nullopt}));
+                          .error = std::nullopt,
+                          .espacio_necesario = 100 + texto.size()}));
 
     // The light client reads its own prefix from the light-client origin.
     v.fijar("VK_LIGERO_BASE", srv.base());

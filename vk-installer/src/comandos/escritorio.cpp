@@ -47,13 +47,7 @@ Resultado<void> recordar(const char* clave, nlohmann::json valor) {
 }  // namespace
 
 EspacioLibre espacio(std::string_view dir) {
-    std::filesystem::path carpeta = ruta_desde_texto(dir);
-    while (!existe(carpeta)) {
-        std::filesystem::path padre = carpeta.parent_path();
-        if (padre.empty() || padre == carpeta) return {};
-        carpeta = std::move(padre);
-    }
-    auto libre = espacio_disponible(carpeta);
+    auto libre = espacio_para(ruta_desde_texto(dir));
     if (!libre) return {};
     return {*libre, true};
 }

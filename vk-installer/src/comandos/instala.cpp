@@ -20,8 +20,9 @@ namespace vk {
 namespace {
 
 bool hay_trabajo(const Plan& plan) {
-    return !plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
-           plan.manifest_distinto || plan.registro_atrasado || plan.binarios.rechazo;
+    return !plan.bloques_faltantes.empty() || !plan.bloques_preparados.empty() ||
+           !plan.binarios.binarios_por_bajar.empty() || plan.manifest_distinto ||
+           plan.registro_atrasado || plan.binarios.rechazo;
 }
 
 std::string_view texto_cliente(TipoCliente tipo) {

@@ -29,12 +29,14 @@ enum class FinInstala {
 //   2. computes the plan; rejects with its error in full form;
 //   3. when the depot does not publish hub.exe: the notice "el repo no publica «hub.exe»";
 //   4. removes what earlier runs left (`quitar_restos`: ".old" copies, stale partials);
-//   5. when the plan has work (blocks or binaries to download, a local manifest copy that
-//      differs, a record to bring up to date, or a refused binaries half, which the pipeline
-//      reports after the blocks): when programs run from the folder (the game, the hub), the
-//      notice "en marcha desde la carpeta de instalación: {names}; si algún archivo no se
-//      puede reemplazar, cerra el juego y el launcher e intenta de nuevo"; then runs the install
-//      pipeline (`instalar`); rejects with its error in full form, nothing after it done.
+//   5. when the plan has work (blocks or binaries to download, blocks staged by an update
+//      that stopped before its commit, a local manifest copy that differs, a record to bring
+//      up to date, or a refused binaries half, which the pipeline reports after the blocks):
+//      when programs run from the folder (the game, the hub), the notice "en marcha desde la
+//      carpeta de instalación: {names}; si algún archivo no se puede reemplazar, cerra el
+//      juego y el launcher e intenta de nuevo"; then runs the install pipeline (`instalar`,
+//      which refuses first when the disk lacks the room it needs);
+//      rejects with its error in full form, nothing after it done.
 //      Without work nothing is sent and the record is not rewritten. Then the front's
 //      custodian, if any, records the folder and the pin of its hub.exe;
 //   6. writes "idioma.json" with `idioma` (a failure is ignored);
