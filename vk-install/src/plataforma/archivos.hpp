@@ -41,6 +41,13 @@ class Archivos {
     // Deletes the file or link at `ruta` (a link itself, never what it points to, a link to a
     // folder included), telling a file in use apart as `renombrar` does.
     virtual std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const = 0;
+    // Whether `quitar` could remove the file or link at `ruta` now, asked without removing it:
+    // the same failures, told apart the same way, and the entry is still there afterwards. On
+    // Windows the file is opened for deletion, so a holder that does not share deletion (the
+    // running game) or a running program's image refuses it; elsewhere the folder holding it
+    // must let this user remove names.
+    virtual std::expected<void, FalloRenombrar> probar_quitar(
+        const std::filesystem::path& ruta) const = 0;
 };
 
 // The system's own operations; stateless, safe from any thread.
