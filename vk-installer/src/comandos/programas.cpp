@@ -40,6 +40,15 @@ Resultado<fs::path> copiar_instalador() {
     return copia;
 }
 
+// `carpeta` as the system's list shows it: absolute, with the system's separators, no final
+// one.
+fs::path absoluta(const fs::path& carpeta) {
+    std::error_code ec;
+    fs::path ruta = fs::absolute(carpeta, ec).lexically_normal();
+    if (!ruta.has_filename() && ruta.has_relative_path()) ruta = ruta.parent_path();
+    return ruta;
+}
+
 // What the install holds on disk: its blocks and its recorded binaries, in KiB.
 std::uint64_t kib_instalados(const fs::path& carpeta, const Marcador& marcador) {
     std::uint64_t bytes = 0;
@@ -55,18 +64,16 @@ std::uint64_t kib_instalados(const fs::path& carpeta, const Marcador& marcador) 
 }  // namespace
 
 std::string clave_de_instalacion(const fs::path& carpeta) {
-    std::error_code ec;
-    fs::path absoluta = fs::absolute(carpeta, ec).lexically_normal();
-    if (!absoluta.has_filename() && absoluta.has_relative_path()) absoluta = absoluta.parent_path();
-    std::string texto = texto_de_ruta(absoluta);
+    std::string texto = texto_de_ruta(absoluta(carpeta));
     std::ranges::transform(texto, texto.begin(), [](unsigned char c) {
         return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
     });
     return fmt::format("VornKethe-{}", blake3_hex(texto).substr(0, 16));
 }
 
-Resultado<void> anotar_en_programas(const fs::path& carpeta) {
+Resultado<void> anotar_en_programas(const fs::path& instalada) {
     if (!hay_lista_de_programas()) return {};
+    const fs::path carpeta = absoluta(instalada);
     const std::optional<Marcador> marcador = leer_registro(carpeta);
     if (!marcador) return fallo("no hay una instalación en {}", texto_de_ruta(carpeta));
     auto copia = copiar_instalador();
