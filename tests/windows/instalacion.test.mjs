@@ -277,7 +277,7 @@ test('desinstala bajo Wine: la entrada de programas instalados escrita y quitada
   const bloques = fs.readdirSync(path.join(enWindows, 'blocks')).filter((n) => n.endsWith('.vkb'));
   const bytes = bloques.reduce((s, n) => s + fs.statSync(path.join(enWindows, 'blocks', n)).size, 0) +
     Object.values(registro.binarios).reduce((s, h) => s + h.tam, 0);
-  const copia = valores.UninstallString[1].match(/^"([^"]+)" desinstala "(.+)"$/);
+  const copia = valores.UninstallString[1].match(/^"([^"]+)" --desinstalar "(.+)"$/);
   assert.ok(copia, valores.UninstallString[1]);
   assert.deepEqual(valores, {
     DisplayName: ['REG_SZ', 'Vorn & Kethe'],
@@ -288,11 +288,11 @@ test('desinstala bajo Wine: la entrada de programas instalados escrita y quitada
     EstimatedSize: ['REG_DWORD', `0x${Math.ceil(bytes / 1024).toString(16)}`],
     NoModify: ['REG_DWORD', '0x1'],
     NoRepair: ['REG_DWORD', '0x1'],
-    UninstallString: ['REG_SZ', `"${copia[1]}" desinstala "${carpeta}"`],
+    UninstallString: ['REG_SZ', `"${copia[1]}" --desinstalar "${carpeta}"`],
   });
-  // The installer, kept in the installer's data folder: it outlives the download.
-  assert.match(copia[1], /\\AppData\\Roaming\\Vorn & Kethe\\vk-installer-consola\.exe$/);
-  assert.ok(fs.readFileSync(enLinux(copia[1])).equals(fs.readFileSync(EXE)), 'la copia es el instalador');
+  // The window program, kept in the installer's data folder: it outlives the download.
+  assert.match(copia[1], /\\AppData\\Roaming\\Vorn & Kethe\\vk-installer\.exe$/);
+  assert.ok(fs.readFileSync(enLinux(copia[1])).equals(fs.readFileSync(VENTANA)), 'la copia es el programa del jugador');
 
   // A block held open without delete sharing: told at once, and nothing at all removed.
   const bloque = bloques.sort().at(-1);
