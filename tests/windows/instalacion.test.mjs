@@ -178,16 +178,10 @@ test('una carpeta de más de 260 caracteres se instala y queda al día', () => {
   assert.equal(respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' })).estado, 'aldia');
 });
 
-test('un bloque que el juego tiene abierto se dice en segundos; soltado, la instalación termina', async () => {
-  const { enWindows, dir } = instalarEn('retenido');
-  const bloques = path.join(enWindows, 'blocks');
-  const bloque = fs.readdirSync(bloques).filter((n) => n.endsWith('.vkb')).sort()[0];
-  // Damaged, so the plan downloads it again; held without rename or delete sharing by a
-  // program that runs from the install folder, as the game would.
-  fs.truncateSync(path.join(bloques, bloque), 1);
-  fs.copyFileSync(RETENER, path.join(enWindows, 'vk-retener.exe'));
-  const retenedor = spawn(WINE, [`Z:${path.join(enWindows, 'vk-retener.exe')}`, `Z:${path.join(bloques, bloque)}`],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
+// `archivo` (a Linux path) held open by `programa` (vk-retener) without rename or delete
+// sharing, as the running game holds its blocks; the function returned lets it go.
+async function retener(programa, archivo) {
+  const retenedor = spawn(WINE, [programa, `Z:${archivo}`], { stdio: ['pipe', 'pipe', 'inherit'] });
   const fin = new Promise((resolver) => retenedor.on('exit', resolver));
   await new Promise((resolver, rechazar) => {
     let salida = '';
@@ -197,11 +191,25 @@ test('un bloque que el juego tiene abierto se dice en segundos; soltado, la inst
       if (salida.includes('no se pudo')) rechazar(new Error(salida));
     });
   });
+  return async () => {
+    retenedor.stdin.end();
+    await fin;
+  };
+}
+
+test('un bloque que el juego tiene abierto se dice en segundos; soltado, la instalación termina', async () => {
+  const { enWindows, dir } = instalarEn('retenido');
+  const bloques = path.join(enWindows, 'blocks');
+  const bloque = fs.readdirSync(bloques).filter((n) => n.endsWith('.vkb')).sort()[0];
+  // Damaged, so the plan downloads it again; held without rename or delete sharing by a
+  // program that runs from the install folder, as the game would.
+  fs.truncateSync(path.join(bloques, bloque), 1);
+  fs.copyFileSync(RETENER, path.join(enWindows, 'vk-retener.exe'));
+  const soltar = await retener(`Z:${path.join(enWindows, 'vk-retener.exe')}`, path.join(bloques, bloque));
   let inicio = Date.now();
   const r = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
   const segundos = (Date.now() - inicio) / 1000;
-  retenedor.stdin.end();
-  await fin;
+  await soltar();
   assert.equal(r.status, 1, r.stdout);
   // Said before the download: what runs from the folder.
   assert.match(r.stdout, /en marcha desde la carpeta de instalación: vk-retener\.exe; si algún archivo/);
@@ -284,7 +292,8 @@ test('desinstala bajo Wine: la entrada de programas instalados escrita y quitada
     DisplayVersion: ['REG_SZ', String(registro.version)],
     Publisher: ['REG_SZ', 'Vorn & Kethe'],
     InstallLocation: ['REG_SZ', carpeta],
-    DisplayIcon: ['REG_SZ', `${carpeta}\\hub.exe`],
+    // The game's own icon, which this depot publishes.
+    DisplayIcon: ['REG_SZ', `${carpeta}\\VornAndKethe.ico`],
     EstimatedSize: ['REG_DWORD', `0x${Math.ceil(bytes / 1024).toString(16)}`],
     NoModify: ['REG_DWORD', '0x1'],
     NoRepair: ['REG_DWORD', '0x1'],
@@ -297,19 +306,9 @@ test('desinstala bajo Wine: la entrada de programas instalados escrita y quitada
   // A block held open without delete sharing: told at once, and nothing at all removed.
   const bloque = bloques.sort().at(-1);
   const antes = contenido(enWindows);
-  const retenedor = spawn(WINE, [RETENER, `Z:${path.join(enWindows, 'blocks', bloque)}`], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const fin = new Promise((resolver) => retenedor.on('exit', resolver));
-  await new Promise((resolver, rechazar) => {
-    let salida = '';
-    retenedor.stdout.on('data', (d) => {
-      salida += d;
-      if (salida.includes('retenido')) resolver();
-      if (salida.includes('no se pudo')) rechazar(new Error(salida));
-    });
-  });
+  const soltar = await retener(RETENER, path.join(enWindows, 'blocks', bloque));
   const r = llamarEnWine('desinstala', { dir });
-  retenedor.stdin.end();
-  await fin;
+  await soltar();
   assert.equal(r.status, 1, r.stdout);
   const rechazo = JSON.parse(r.stdout.trim().split('\n').at(-1)).rechazo;
   assert.match(rechazo, new RegExp(`^blocks/${bloque.replace('.', '\\.')}: en uso y no se pudo apartar \\(`));
