@@ -281,6 +281,7 @@
   let enInstalacion = false; // the run on screen is an install: it may be paused and limited
   let pausado = false; // the install stopped on the player's request; Resume starts it again
   let pidiendoPausa = false;
+  let desdeLaLista = false; // opened by the system's list of programs on the confirmation
   let consultaEnCurso = 0;
   let avanzando = false;
   let proponiendo = false;
@@ -859,6 +860,9 @@
   function atras() {
     if (confirmando) {
       confirmando = false; // back to the folder, nothing touched
+      // Opened to uninstall, the terms were never shown: an install starts from the first step.
+      if (desdeLaLista) paso = 0;
+      desdeLaLista = false;
       pinta();
       return;
     }
@@ -931,6 +935,26 @@
   const preferido = String(navigator.language || 'es').slice(0, 2).toLowerCase();
   if (Object.hasOwn(TEXTOS, preferido)) idioma = preferido;
 
+  // Started by the system's list of installed programs: the uninstall confirmation for the
+  // folder the address names ("#desinstalar=" and the folder, percent-encoded).
+  function abreDesinstalar() {
+    const marca = '#desinstalar=';
+    if (!location.hash.startsWith(marca)) return;
+    let dir = '';
+    try {
+      dir = decodeURIComponent(location.hash.slice(marca.length)).trim();
+    } catch (e) {
+      return; // a malformed address opens the first step
+    }
+    if (dir === '') return;
+    ruta.value = dir;
+    paso = CARPETA;
+    desdeLaLista = true;
+    confirmaDesinstalar();
+    consulta();
+  }
+
   montaIdiomas();
   traduce();
+  abreDesinstalar();
 })();

@@ -22,6 +22,8 @@ namespace vk::prueba {
 enum class Retencion {
     permite_mover,  // the holder allows renaming (the file can be moved aside, not replaced)
     bloqueado,      // the file can be neither replaced nor moved
+    al_quitar,      // free when checked (`probar_quitar`), taken when removed: the game started
+                    // in between
 };
 
 class ArchivosDePrueba final : public Archivos {
@@ -79,6 +81,16 @@ class ArchivosDePrueba final : public Archivos {
     std::optional<std::uint64_t> espacio_libre(const std::filesystem::path& ruta) const override {
         std::lock_guard bloqueo(mutex_);
         return espacio_fijado_ ? espacio_ : Archivos::espacio_libre(ruta);
+    }
+
+    std::expected<void, FalloRenombrar> probar_quitar(
+        const std::filesystem::path& ruta) const override {
+        std::lock_guard bloqueo(mutex_);
+        auto it = retenidos_.find(ruta);
+        if (it != retenidos_.end() && it->second != Retencion::al_quitar) {
+            return std::unexpected(en_uso(32));
+        }
+        return archivos_del_sistema().probar_quitar(ruta);
     }
 
     // Every rename asked for, in order, as (from, to).

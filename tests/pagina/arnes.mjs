@@ -124,8 +124,9 @@ export class Arnes {
     await this.servidor?.cerrar();
   }
 
-  // A fresh page whose web view prefers `idioma` (a BCP 47 tag), answering from `guion`.
-  async pagina({ idioma = 'es-ES', guion = guionBase(), antes } = {}) {
+  // A fresh page whose web view prefers `idioma` (a BCP 47 tag), answering from `guion`, its
+  // address ending in `ancla` (as the program's window opens it).
+  async pagina({ idioma = 'es-ES', guion = guionBase(), antes, ancla = '' } = {}) {
     const contexto = await this.navegador.newContext({
       locale: idioma,
       viewport: { width: 720, height: 560 },
@@ -134,7 +135,7 @@ export class Arnes {
     const page = await contexto.newPage();
     const p = new Pagina(page, contexto);
     if (antes) await antes(page, contexto);
-    await page.goto(this.url);
+    await page.goto(this.url + ancla);
     await page.evaluate(() => document.fonts.ready.then(() => true));
     return p;
   }

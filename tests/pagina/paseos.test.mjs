@@ -917,3 +917,34 @@ test('uninstall: not offered on a new folder; a file in use ends on the failure 
   await sinFallos(p);
   await p.cerrar();
 });
+
+test('uninstall started from the list of programs: the confirmation for the folder, Cancel to the first step', async () => {
+  const dir = 'D:\\Juegos\\Vorn & Kethe ñ';
+  const guion = { ...guionBase(), consulta: { ...guionBase().consulta, estado: 'aldia', bytes: 0 }, desinstala: { $espera: true } };
+  for (const [caso, ancla, pantalla] of [
+    ['the folder, percent-encoded', `#desinstalar=${encodeURIComponent(dir)}`, 'v-desinstalar'],
+    ['a malformed encoding', '#desinstalar=%E0%A4%A', 'v-idioma'],
+    ['no folder', '#desinstalar=', 'v-idioma'],
+  ]) {
+    const p = await arnes.pagina({ guion, ancla });
+    assert.equal(await p.pantalla(), pantalla, caso);
+    if (pantalla === 'v-desinstalar') {
+      assert.equal(await p.texto('#desinst-dir'), dir);
+      assert.equal(await p.foco(), '#desinst-titulo');
+      // Cancelled: nothing called, and the terms come before any install.
+      await p.tabHasta('#btn-atras');
+      await p.page.keyboard.press('Enter');
+      assert.equal(await p.pantalla(), 'v-idioma');
+      assert.equal((await p.llamadas('desinstala')).length, 0);
+
+      const q = await arnes.pagina({ guion, ancla });
+      await q.siguiente();
+      const [llamada] = await q.esperaLlamadas('desinstala', 1);
+      assert.deepEqual(llamada.args, { dir });
+      await sinFallos(q);
+      await q.cerrar();
+    }
+    await sinFallos(p);
+    await p.cerrar();
+  }
+});

@@ -2,7 +2,8 @@
 // display with Debian's Chromium: `vk-installer` with no argument starts the browser on its
 // page, the page installs from a local depot, and the installer ends with the window: when the
 // page closes it (Play), when the browser is killed, and with a clear error when the browser
-// ends without ever opening the page. Run through con_pantalla.sh:
+// ends without ever opening the page. `vk-installer --desinstalar <folder>` opens it on the
+// uninstall confirmation for that folder. Run through con_pantalla.sh:
 //
 //   VK_INSTALLER=build/dev/vk-installer/vk-installer \
 //     tests/ventana/con_pantalla.sh node --test tests/ventana/navegador_ventana.test.mjs
@@ -10,7 +11,7 @@
 // The test reaches the page through Chromium's debugging port, which it asks for through
 // VK_NAVEGADOR_ARGUMENTOS (with --no-sandbox: the tests may run as root).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -71,9 +72,11 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-// `vk-installer` with no argument, showing its window in the browser, with a home of its own
-// under `nombre`: its temporary folder (where the browser's profile goes) is `temporal`.
-function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS } = {}) {
+// `vk-installer` showing its window in the browser, with a home of its own under `nombre`: its
+// temporary folder (where the browser's profile goes) is `temporal`. `antes`, given the
+// environment, prepares the player's folder and returns the program's arguments (none by
+// default).
+function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS, antes = () => [] } = {}) {
   const casa = path.join(tmp, nombre);
   const temporal = path.join(casa, 'temporal');
   fs.mkdirSync(temporal, { recursive: true });
@@ -86,7 +89,7 @@ function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS } = {}
     VK_DEPURAR: '1',
     TMPDIR: temporal,
   });
-  const hijo = spawn(installer, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const hijo = spawn(installer, antes(env), { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const v = { hijo, casa, temporal, dir: env.VK_INSTALL_DIR, bitacora: '', salida: '', codigo: undefined };
   hijo.stdout.on('data', (d) => { v.salida += d; });
   hijo.stderr.on('data', (d) => { v.bitacora += d; });
@@ -100,6 +103,16 @@ function abrirVentana(nombre, { navegador = CHROMIUM, extras = ARGUMENTOS } = {}
     await v.fin;
   };
   return v;
+}
+
+// The installer's page in the browser, through Chromium's debugging port.
+async function paginaDelNavegador(t, puerto) {
+  const cdp = await esperar(() => chromium.connectOverCDP(`http://127.0.0.1:${puerto}`).catch(() => null),
+                            30_000, 'el puerto de depuración de Chromium');
+  t.after(() => cdp.close().catch(() => {}));
+  return esperar(
+    () => cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://127.0.0.1:')),
+    10_000, 'la página en el navegador');
 }
 
 async function terminaEn(v, ms) {
@@ -131,12 +144,7 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
   // The page that handed the token over is gone once the page connected.
   await esperar(() => !fs.existsSync(path.join(perfil, 'abrir.html')), 5000, 'abrir.html quitado');
 
-  const cdp = await esperar(() => chromium.connectOverCDP(`http://127.0.0.1:${puerto}`).catch(() => null),
-                            30_000, 'el puerto de depuración de Chromium');
-  t.after(() => cdp.close().catch(() => {}));
-  const page = await esperar(
-    () => cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://127.0.0.1:')),
-    10_000, 'la página en el navegador');
+  const page = await paginaDelNavegador(t, puerto);
   assert.equal(await page.title(), 'Vorn & Kethe — Instalación');
   const token = new URL(page.url()).searchParams.get('token');
   assert.ok(token && token.length >= 43, 'la página lleva el token');
@@ -179,6 +187,34 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
   await esperar(() => !corre(navegador), 5000, 'el navegador terminado');
   assert.deepEqual(perfilesEn(v.temporal), [], 'el perfil se quitó');
   assert.ok(!v.bitacora.includes(token) && !v.salida.includes(token), 'el token no sale del instalador');
+});
+
+// What the system's list of installed programs starts: the window on the uninstall
+// confirmation for the folder, which the page then uninstalls.
+test('--desinstalar abre la ventana en la confirmación de esa carpeta, y desinstala', async (t) => {
+  const puerto = await puertoLibre();
+  const v = abrirVentana('desinstalar', {
+    extras: `${ARGUMENTOS} --remote-debugging-port=${puerto}`,
+    antes: (env) => {
+      const dir = env.VK_INSTALL_DIR;
+      const r = spawnSync(installer, ['call', 'instala', JSON.stringify({ dir, idioma: 'es', cliente: 'hd' })],
+        { env, encoding: 'utf8', timeout: 120_000 });
+      assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+      fs.writeFileSync(path.join(dir, 'partida.sav'), 'del jugador');
+      return ['--desinstalar', dir];
+    },
+  });
+  t.after(() => v.parar());
+  await v.conectada();
+  const page = await paginaDelNavegador(t, puerto);
+  await page.waitForFunction(() => !document.getElementById('v-desinstalar').classList.contains('hidden'));
+  assert.equal(await page.locator('#desinst-dir').textContent(), v.dir);
+  await page.click('#btn-siguiente');
+  await page.waitForFunction(() => !document.getElementById('v-fin').classList.contains('hidden'),
+                             null, { timeout: 60_000 });
+  assert.deepEqual(fs.readdirSync(v.dir), ['partida.sav']);
+  await page.click('#btn-siguiente');  // Close
+  assert.equal(await terminaEn(v, 10_000), 0, v.bitacora);
 });
 
 test('matar el navegador termina el instalador en pocos segundos, con 0', async (t) => {

@@ -15,7 +15,9 @@
 // characters; a block held open by another process so that it can be neither replaced nor
 // moved aside (the running game), told within seconds, and the next run after it is let go;
 // the ".old" copies and stale partials of earlier runs cleared. (A read-only file Wine
-// replaces like any other: that one is for a real Windows, README.)
+// replaces like any other: that one is for a real Windows, README.) And uninstall: the
+// installed-apps entry an install writes, read back from the registry; a block held open
+// refusing the uninstall before anything is removed; the entry gone with the game.
 //
 // Environment: VK_WINE (tools/windows/wine.sh), VK_INSTALLER_EXE (the Windows program for the
 // command line), VK_VENTANA_EXE (the player's program), VK_RETENER_EXE (holds a file open), VK_INSTALLER_BIN and VK_PUBLISH_BIN (the
@@ -176,16 +178,10 @@ test('una carpeta de más de 260 caracteres se instala y queda al día', () => {
   assert.equal(respuesta(llamarEnWine('consulta', { dir, cliente: 'hd' })).estado, 'aldia');
 });
 
-test('un bloque que el juego tiene abierto se dice en segundos; soltado, la instalación termina', async () => {
-  const { enWindows, dir } = instalarEn('retenido');
-  const bloques = path.join(enWindows, 'blocks');
-  const bloque = fs.readdirSync(bloques).filter((n) => n.endsWith('.vkb')).sort()[0];
-  // Damaged, so the plan downloads it again; held without rename or delete sharing by a
-  // program that runs from the install folder, as the game would.
-  fs.truncateSync(path.join(bloques, bloque), 1);
-  fs.copyFileSync(RETENER, path.join(enWindows, 'vk-retener.exe'));
-  const retenedor = spawn(WINE, [`Z:${path.join(enWindows, 'vk-retener.exe')}`, `Z:${path.join(bloques, bloque)}`],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
+// `archivo` (a Linux path) held open by `programa` (vk-retener) without rename or delete
+// sharing, as the running game holds its blocks; the function returned lets it go.
+async function retener(programa, archivo) {
+  const retenedor = spawn(WINE, [programa, `Z:${archivo}`], { stdio: ['pipe', 'pipe', 'inherit'] });
   const fin = new Promise((resolver) => retenedor.on('exit', resolver));
   await new Promise((resolver, rechazar) => {
     let salida = '';
@@ -195,11 +191,25 @@ test('un bloque que el juego tiene abierto se dice en segundos; soltado, la inst
       if (salida.includes('no se pudo')) rechazar(new Error(salida));
     });
   });
+  return async () => {
+    retenedor.stdin.end();
+    await fin;
+  };
+}
+
+test('un bloque que el juego tiene abierto se dice en segundos; soltado, la instalación termina', async () => {
+  const { enWindows, dir } = instalarEn('retenido');
+  const bloques = path.join(enWindows, 'blocks');
+  const bloque = fs.readdirSync(bloques).filter((n) => n.endsWith('.vkb')).sort()[0];
+  // Damaged, so the plan downloads it again; held without rename or delete sharing by a
+  // program that runs from the install folder, as the game would.
+  fs.truncateSync(path.join(bloques, bloque), 1);
+  fs.copyFileSync(RETENER, path.join(enWindows, 'vk-retener.exe'));
+  const soltar = await retener(`Z:${path.join(enWindows, 'vk-retener.exe')}`, path.join(bloques, bloque));
   let inicio = Date.now();
   const r = llamarEnWine('instala', { dir, idioma: 'es', cliente: 'hd' });
   const segundos = (Date.now() - inicio) / 1000;
-  retenedor.stdin.end();
-  await fin;
+  await soltar();
   assert.equal(r.status, 1, r.stdout);
   // Said before the download: what runs from the folder.
   assert.match(r.stdout, /en marcha desde la carpeta de instalación: vk-retener\.exe; si algún archivo/);
@@ -234,4 +244,84 @@ test('el programa del jugador sin navegador: estado 1 y el mensaje en su bitáco
   assert.doesNotMatch(r.stderr, /no se encontró un navegador/);
   assert.match(fs.readFileSync(bitacora, 'utf8'),
     /^arrancar la ventana del instalador: no se encontró un navegador con el que abrir la ventana/m);
+});
+
+// The game in Windows' installed apps: the current user's uninstall entry, read back as the
+// system reads it.
+const PROGRAMAS = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
+
+// The entries under PROGRAMAS: key name → { value name → [type, data] }.
+function entradasDeProgramas() {
+  const r = wine(['reg', 'query', PROGRAMAS, '/s']);
+  const entradas = new Map();
+  if (r.status !== 0) return entradas; // no key yet: no entries
+  let actual = null;
+  for (const linea of r.stdout.split(/\r?\n/)) {
+    if (linea.startsWith('HKEY_')) {
+      actual = {};
+      entradas.set(linea.slice(linea.lastIndexOf('\\') + 1), actual);
+    } else if (actual && /^ {4}\S/.test(linea)) {
+      const [nombre, tipo, ...dato] = linea.trim().split(/ {4}/);
+      actual[nombre] = [tipo, dato.join('    ')];
+    }
+  }
+  return entradas;
+}
+
+// A Windows path of the Wine prefix as a Linux path.
+function enLinux(windows) {
+  if (windows.startsWith('Z:')) return windows.slice(2).replaceAll('\\', '/');
+  return path.join(process.env.WINEPREFIX, 'drive_c', ...windows.slice(3).split('\\'));
+}
+
+test('desinstala bajo Wine: la entrada de programas instalados escrita y quitada; un archivo retenido se dice sin borrar nada', async () => {
+  const { enWindows, dir } = instalarEn('Vorn & Kethe desinstalable');
+  const carpeta = `Z:${enWindows.replaceAll('/', '\\')}`;
+  const propias = () => [...entradasDeProgramas()].filter(([, v]) => v.InstallLocation?.[1] === carpeta);
+  const [[clave, valores]] = propias();
+  assert.match(clave, /^VornKethe-[0-9a-f]{16}$/);
+
+  const registro = JSON.parse(fs.readFileSync(path.join(enWindows, '.vk_install.json'), 'utf8'));
+  const bloques = fs.readdirSync(path.join(enWindows, 'blocks')).filter((n) => n.endsWith('.vkb'));
+  const bytes = bloques.reduce((s, n) => s + fs.statSync(path.join(enWindows, 'blocks', n)).size, 0) +
+    Object.values(registro.binarios).reduce((s, h) => s + h.tam, 0);
+  const copia = valores.UninstallString[1].match(/^"([^"]+)" --desinstalar "(.+)"$/);
+  assert.ok(copia, valores.UninstallString[1]);
+  assert.deepEqual(valores, {
+    DisplayName: ['REG_SZ', 'Vorn & Kethe'],
+    DisplayVersion: ['REG_SZ', String(registro.version)],
+    Publisher: ['REG_SZ', 'Vorn & Kethe'],
+    InstallLocation: ['REG_SZ', carpeta],
+    // The game's own icon, which this depot publishes.
+    DisplayIcon: ['REG_SZ', `${carpeta}\\VornAndKethe.ico`],
+    EstimatedSize: ['REG_DWORD', `0x${Math.ceil(bytes / 1024).toString(16)}`],
+    NoModify: ['REG_DWORD', '0x1'],
+    NoRepair: ['REG_DWORD', '0x1'],
+    UninstallString: ['REG_SZ', `"${copia[1]}" --desinstalar "${carpeta}"`],
+  });
+  // The window program, kept in the installer's data folder: it outlives the download.
+  assert.match(copia[1], /\\AppData\\Roaming\\Vorn & Kethe\\vk-installer\.exe$/);
+  assert.ok(fs.readFileSync(enLinux(copia[1])).equals(fs.readFileSync(VENTANA)), 'la copia es el programa del jugador');
+
+  // A block held open without delete sharing: told at once, and nothing at all removed.
+  const bloque = bloques.sort().at(-1);
+  const antes = contenido(enWindows);
+  const soltar = await retener(RETENER, path.join(enWindows, 'blocks', bloque));
+  const r = llamarEnWine('desinstala', { dir });
+  await soltar();
+  assert.equal(r.status, 1, r.stdout);
+  const rechazo = JSON.parse(r.stdout.trim().split('\n').at(-1)).rechazo;
+  assert.match(rechazo, new RegExp(`^blocks/${bloque.replace('.', '\\.')}: en uso y no se pudo apartar \\(`));
+  assert.match(rechazo, /cerra el juego y el launcher {34}e intenta de nuevo$/);
+  const despues = contenido(enWindows);
+  assert.deepEqual([...despues.keys()].sort(), [...antes.keys()].sort());
+  assert.equal(propias().length, 1, 'la entrada sigue mientras la instalación sigue');
+
+  // Let go: the uninstall finishes, the entry and the folder go.
+  const otra = llamarEnWine('desinstala', { dir });
+  assert.equal(otra.status, 0, `${otra.stdout}\n${otra.stderr}`);
+  assert.equal(respuesta(otra).carpeta_borrada, true, otra.stdout);
+  assert.ok(!fs.existsSync(enWindows));
+  assert.deepEqual(propias(), []);
+  assert.ok(!entradasDeProgramas().has(clave));
 });

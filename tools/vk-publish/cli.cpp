@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -118,38 +119,65 @@ struct Argumentos {
     bool bandera(std::string_view nombre) const { return banderas.contains(nombre); }
 };
 
+// The arguments of one command, read by CLI11. What CLI11 would word in English, or leave
+// alone, is checked here in the program's words: an unknown option, a value missing or given
+// twice, a flag given a value, the number of positionals.
 std::expected<Argumentos, ErrorDeUso> analizar(std::span<const std::string_view> args,
                                                const Forma& forma) {
-    Argumentos a;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (!arg.starts_with("--")) {
-            a.posicionales.emplace_back(arg);
-            continue;
-        }
-        std::string nombre(arg);
-        std::optional<std::string> valor;
-        if (auto igual = arg.find('='); igual != std::string_view::npos) {
-            nombre = arg.substr(0, igual);
-            valor = std::string(arg.substr(igual + 1));
-        }
-        if (forma.banderas.contains(nombre)) {
-            if (valor) return std::unexpected(ErrorDeUso{nombre + " no lleva valor"});
-            a.banderas.insert(nombre);
-            continue;
-        }
-        if (!forma.con_valor.contains(nombre)) {
-            return std::unexpected(ErrorDeUso{"opción desconocida: " + nombre});
-        }
-        if (!valor) {
-            if (i + 1 >= args.size())
-                return std::unexpected(ErrorDeUso{nombre + " necesita un valor"});
-            valor = std::string(args[++i]);
-        }
-        if (!a.valores.emplace(nombre, *valor).second) {
-            return std::unexpected(ErrorDeUso{nombre + " aparece dos veces"});
-        }
+    CLI::App app;
+    app.set_help_flag();  // the help is kUso, asked for anywhere (ejecutar)
+    app.allow_extras();   // unknown options are told below
+    std::map<std::string_view, std::vector<std::string>> valores;
+    std::map<std::string_view, bool> banderas;
+    std::vector<std::string> posicionales;
+    for (std::string_view nombre : forma.con_valor) {
+        // Zero or one value per use, every use kept: a missing value or a second use is ours
+        // to tell.
+        app.add_option(std::string(nombre), valores[nombre])
+            ->expected(0, 1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
     }
+    for (std::string_view nombre : forma.banderas)
+        app.add_flag(std::string(nombre), banderas[nombre])->disable_flag_override();
+    app.add_option("posicionales", posicionales)->expected(0, -1);
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> al_reves(args.rbegin(), args.rend());
+    try {
+        app.parse(al_reves);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // Left to CLI11 with the options above: only a flag given a value ("--dry-run=x").
+        for (std::string_view arg : args) {
+            for (std::string_view bandera : forma.banderas) {
+                if (arg.starts_with(bandera) && arg.size() > bandera.size() &&
+                    arg[bandera.size()] == '=') {
+                    return std::unexpected(ErrorDeUso{fmt::format("{} no lleva valor", bandera)});
+                }
+            }
+        }
+        return std::unexpected(ErrorDeUso{e.what()});
+    } catch (const CLI::ParseError& e) {
+        return std::unexpected(ErrorDeUso{e.what()});
+    }
+    if (const auto sobran = app.remaining(); !sobran.empty()) {
+        return std::unexpected(ErrorDeUso{"opción desconocida: " + sobran.front()});
+    }
+    Argumentos a;
+    for (const auto& [nombre, usos] : valores) {
+        if (usos.empty()) continue;
+        if (usos.size() > 1) {
+            return std::unexpected(ErrorDeUso{fmt::format("{} aparece dos veces", nombre)});
+        }
+        if (usos.front().empty()) {
+            return std::unexpected(ErrorDeUso{fmt::format("{} necesita un valor", nombre)});
+        }
+        a.valores.emplace(std::string(nombre), usos.front());
+    }
+    for (const auto& [nombre, puesta] : banderas) {
+        if (puesta) a.banderas.emplace(nombre);
+    }
+    a.posicionales = std::move(posicionales);
     if (a.posicionales.size() != forma.posicionales) {
         return std::unexpected(ErrorDeUso{
             forma.posicionales == 0 ? fmt::format("argumento de más: {}", a.posicionales.front())

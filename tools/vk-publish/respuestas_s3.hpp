@@ -1,6 +1,8 @@
-// What an S3-compatible store answers, read from its XML: a page of a listing, an error, the
-// identity of a multipart upload. The store is not trusted: every reader bounds what it keeps
-// and refuses what it cannot read rather than guessing.
+// What an S3-compatible store answers, read from its XML (base/elementos_xml.hpp, the scan the
+// installer's listing reads with): a page of a listing, an error, the identity of a multipart
+// upload. The store is not trusted: every reader bounds what it keeps and refuses what it
+// cannot read rather than guessing (texts through `sin_entidades`, which refuses what it
+// cannot resolve, where the installer's listing keeps it as written).
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,5 @@ std::optional<ErrorRemoto> leer_error_remoto(std::string_view xml);
 
 // The <UploadId> of an InitiateMultipartUploadResult.
 Resultado<std::string> leer_upload_id(std::string_view xml);
-
-// The text of `xml` with the five named entities and numeric character references resolved;
-// nullopt on an unknown or malformed reference.
-std::optional<std::string> sin_entidades(std::string_view xml);
 
 }  // namespace vk::publicar

@@ -17,6 +17,7 @@
 #include "binarios/manifiesto.hpp"
 #include "bloques/manifest.hpp"
 #include "ficheros.hpp"
+#include "origen/listado.hpp"
 #include "origen/reintentos.hpp"
 
 namespace vk::publicar {
@@ -324,9 +325,17 @@ Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const
     std::map<std::string, ObjetoRemoto> remoto;
     std::optional<std::string> token;
     const std::string& prefijo = c.destino().prefijo;
-    for (int pagina = 0; pagina < 10000; ++pagina) {
+    // The installer's bounds: a store that keeps sending pages or keys is stopped the same way.
+    CuentaDeListado cuenta{LimitesListado{}};
+    while (true) {
+        if (auto r = cuenta.otra_pagina(); !r) {
+            return fallo(std::move(r).error().con_contexto("listar el destino"));
+        }
         auto p = con_reintentos("listado", s, false, [&] { return c.listar(token); });
         if (!p) return fallo(std::move(p.error().error).con_contexto("listar el destino"));
+        if (auto r = cuenta.mas_keys(p->objetos.size()); !r) {
+            return fallo(std::move(r).error().con_contexto("listar el destino"));
+        }
         for (auto& o : p->objetos) {
             if (!o.key.starts_with(prefijo) || o.key.size() == prefijo.size()) continue;
             std::string key = o.key.substr(prefijo.size());
@@ -341,7 +350,6 @@ Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const
         if (!p->siguiente) return remoto;
         token = std::move(p->siguiente);
     }
-    return fallo("listar el destino: más de 10000 páginas");
 }
 
 // The store holds `l` with the same bytes.

@@ -177,6 +177,11 @@ void contar_lo_que_queda(const fs::path& carpeta, InformeDesinstalacion& informe
     informe.conservados = std::move(quedan);
 }
 
+Error error_al_quitar(const fs::path& carpeta, const fs::path& relativo, FalloRenombrar fallo) {
+    if (fallo.en_uso) return error_en_uso(texto_relativo(relativo), fallo.error);
+    return std::move(fallo.error).con_contexto("borrar " + texto_de_ruta(carpeta / relativo));
+}
+
 // Removes the folders the install made, deepest first, each only when empty.
 void quitar_carpetas_vacias(const fs::path& carpeta, const Marcador& marcador) {
     std::set<fs::path, std::greater<>> carpetas = {ruta_desde_texto(kCarpetaBloques)};
@@ -202,16 +207,17 @@ Resultado<InformeDesinstalacion> desinstalar(const fs::path& carpeta, Progreso& 
     if (!marcador) return fallo("no hay una instalación en {}", texto_de_ruta(carpeta));
 
     const std::vector<fs::path> lista = lo_instalado(carpeta, *marcador);
+    for (const fs::path& relativo : lista) {
+        if (auto r = servicios.archivos.probar_quitar(carpeta / relativo); !r) {
+            return fallo(error_al_quitar(carpeta, relativo, std::move(r).error()));
+        }
+    }
     const std::uint64_t total = lista.size();
     InformeDesinstalacion informe;
     std::uint64_t ultimo_pct = 101;
     for (const fs::path& relativo : lista) {
-        const fs::path ruta = carpeta / relativo;
-        if (auto r = servicios.archivos.quitar(ruta); !r) {
-            if (r.error().en_uso) {
-                return fallo(error_en_uso(texto_relativo(relativo), r.error().error));
-            }
-            return fallo(r.error().error.con_contexto("borrar " + texto_de_ruta(ruta)));
+        if (auto r = servicios.archivos.quitar(carpeta / relativo); !r) {
+            return fallo(error_al_quitar(carpeta, relativo, std::move(r).error()));
         }
         ++informe.borrados;
         // One event per percent: a large game has hundreds of thousands of blocks.

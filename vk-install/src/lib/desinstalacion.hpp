@@ -36,11 +36,12 @@ struct InformeDesinstalacion {
 //   - "no se desinstala {folder}: es la raíz de una unidad" / "...: es la carpeta del perfil"
 //     (the player's profile folder, or a folder that holds it);
 //   - "no hay una instalación en {folder}" when the folder holds no valid install record.
-// A file in use stops the run at once with "{file}: en uso y no se pudo borrar ({system
-// message}); cerra el juego y el launcher{34 blanks}e intenta de nuevo"; any other failure to
-// remove an installed file stops it with "borrar {path}" over the system's error. Either way
-// the record is still there. Progress: "desinstalar" events of files removed over files to
-// remove.
+// Before removing anything, every file it will remove is checked to be removable now: a file
+// in use stops the run there with "{file}: en uso y no se pudo apartar ({system message});
+// cerra el juego y el launcher{34 blanks}e intenta de nuevo", and any other file that cannot
+// be removed with "borrar {path}" over the system's error, with nothing removed. A failure
+// while removing (the file taken after the check) stops it the same way, the record still
+// there. Progress: "desinstalar" events of files removed over files to remove.
 Resultado<InformeDesinstalacion> desinstalar(const std::filesystem::path& carpeta,
                                              Progreso& progreso, const Servicios& servicios);
 

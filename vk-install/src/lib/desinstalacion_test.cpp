@@ -184,20 +184,41 @@ TEST_F(Desinstalar, UnEnlaceSeBorraComoEnlaceSinTocarSuDestino) {
               (Arbol{{"hub.exe", "ajeno"}, {"setting/wndpos.dat", "ajeno"}}));
 }
 
-TEST_F(Desinstalar, UnArchivoEnUsoSeDiceEnseguidaYOtraPasadaTermina) {
-    s.archivos.retener(juego / "vkrt.dll", prueba::Retencion::bloqueado);
+TEST_F(Desinstalar, UnArchivoEnUsoSeDiceAntesDeBorrarNadaYOtraPasadaTermina) {
+    // The first of the files removed, one in the middle and the record, which goes last.
+    for (const char* retenido : {"hub.exe", "blocks/00000002.vkb", ".vk_install.json"}) {
+        SCOPED_TRACE(retenido);
+        const Arbol antes = arbol(juego);
+        s.archivos.retener(juego / retenido, prueba::Retencion::bloqueado);
+        auto r = desinstalar_juego();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().completo().starts_with(std::string(retenido) +
+                                                     ": en uso y no se pudo apartar ("))
+            << r.error().completo();
+        EXPECT_TRUE(r.error().completo().ends_with(
+            "cerra el juego y el launcher                                  e intenta de nuevo"));
+        EXPECT_TRUE(s.archivos.borrados().empty());
+        EXPECT_EQ(arbol(juego), antes);
+        s.archivos.soltar(juego / retenido);
+    }
+
+    auto otra = desinstalar_juego();
+    ASSERT_TRUE(otra) << otra.error().completo();
+    EXPECT_TRUE(otra->carpeta_borrada);
+}
+
+// A file taken between the check and its removal (the game started meanwhile) still stops the
+// run with the record in place, so a second run finishes.
+TEST_F(Desinstalar, UnArchivoTomadoTrasComprobarDejaElRegistroParaOtraPasada) {
+    s.archivos.retener(juego / "blocks/00000001.vkb", prueba::Retencion::al_quitar);
     auto r = desinstalar_juego();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().completo().starts_with("vkrt.dll: en uso y no se pudo apartar ("))
+    EXPECT_TRUE(r.error().completo().starts_with("blocks/00000001.vkb: en uso"))
         << r.error().completo();
-    EXPECT_TRUE(r.error().completo().ends_with(
-        "cerra el juego y el launcher                                  e intenta de nuevo"));
-    // Nothing after the file in use was touched: the blocks and the record are all there.
-    EXPECT_EQ(s.archivos.borrados().back(), juego / "vkrt.dll");
     EXPECT_TRUE(fs::exists(juego / ".vk_install.json"));
-    EXPECT_TRUE(fs::exists(juego / "blocks/00000000.vkb"));
+    EXPECT_FALSE(fs::exists(juego / "hub.exe"));
 
-    s.archivos.soltar(juego / "vkrt.dll");
+    s.archivos.soltar(juego / "blocks/00000001.vkb");
     auto otra = desinstalar_juego();
     ASSERT_TRUE(otra) << otra.error().completo();
     EXPECT_TRUE(otra->carpeta_borrada);

@@ -63,7 +63,8 @@ struct Binarios {
     std::vector<std::string> fallidos;               // "{name}: {error:#}"
 };
 
-Binarios bajar_binarios(const Repo& repo, const Plan& plan, bool escalonar,
+// Fails only when the install is paused: the run stops there with nothing to tell.
+Resultado<Binarios> bajar_binarios(const Repo& repo, const Plan& plan, bool escalonar,
                         std::atomic<std::uint64_t>& contador, std::uint64_t total,
                         Progreso& progreso, const Servicios& servicios) {
     const Notificador avisar = [&progreso](std::string_view texto) { progreso.aviso(texto); };
@@ -184,8 +185,10 @@ Resultado<void> instalar(const Repo& repo, const Plan& plan, Progreso& progreso,
     const std::uint64_t total = bytes_a_bajar(plan) + bytes_de_bloques(plan.bloques_preparados);
     std::atomic<std::uint64_t> contador{0};
 
-    const Binarios binarios =
+    const auto bajados =
         bajar_binarios(repo, plan, escalonar, contador, total, progreso, servicios);
+    if (!bajados) return fallo(bajados.error());
+    const Binarios& binarios = *bajados;
     if (auto r =
             transferir_bloques(repo, plan, contador, total, progreso, servicios, escalonar);
         !r) {

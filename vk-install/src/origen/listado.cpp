@@ -1,65 +1,34 @@
 #include "origen/listado.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "base/claves_objeto.hpp"
+#include "base/elementos_xml.hpp"
 #include "base/utf8.hpp"
 #include "origen/http.hpp"
 
 namespace vk {
-namespace {
-
-// The five entities of XML, in one left-to-right pass: "&amp;lt;" becomes "&lt;", not "<".
-std::string decodificar_entidades(std::string_view crudo) {
-    static constexpr std::array<std::pair<std::string_view, char>, 5> kEntidades{{
-        {"&amp;", '&'},
-        {"&lt;", '<'},
-        {"&gt;", '>'},
-        {"&quot;", '"'},
-        {"&#39;", '\''},
-    }};
-    std::string out;
-    out.reserve(crudo.size());
-    std::size_t i = 0;
-    while (i < crudo.size()) {
-        if (crudo[i] == '&') {
-            bool hecha = false;
-            for (const auto& [entidad, caracter] : kEntidades) {
-                if (crudo.substr(i).starts_with(entidad)) {
-                    out += caracter;
-                    i += entidad.size();
-                    hecha = true;
-                    break;
-                }
-            }
-            if (hecha) continue;
-        }
-        out += crudo[i];
-        ++i;
-    }
-    return out;
+Resultado<void> CuentaDeListado::otra_pagina() {
+    if (paginas_ == limites_.paginas) return fallo("ListObjectsV2: más de {} páginas", paginas_);
+    ++paginas_;
+    return {};
 }
 
-}  // namespace
+Resultado<void> CuentaDeListado::mas_keys(std::size_t n) {
+    if (n > limites_.keys - keys_) return fallo("ListObjectsV2: más de {} keys", limites_.keys);
+    keys_ += n;
+    return {};
+}
 
 std::vector<std::string> textos_de_etiqueta(std::string_view texto, std::string_view etiqueta) {
-    const std::string abre = "<" + std::string(etiqueta) + ">";
-    const std::string cierra = "</" + std::string(etiqueta) + ">";
     std::vector<std::string> textos;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t inicio = texto.find(abre, pos);
-        if (inicio == std::string_view::npos) break;
-        const std::size_t desde = inicio + abre.size();
-        const std::size_t fin = texto.find(cierra, desde);
-        if (fin == std::string_view::npos) break;
-        textos.push_back(decodificar_entidades(texto.substr(desde, fin - desde)));
-        pos = fin + cierra.size();
-    }
+    std::size_t desde = 0;
+    while (auto crudo = siguiente_elemento(texto, etiqueta, desde))
+        textos.push_back(con_cinco_referencias(*crudo));
     return textos;
 }
 
@@ -74,10 +43,9 @@ Resultado<std::vector<std::string>> listar_keys(std::string_view base,
     const Reloj::time_point fin = Reloj::now() + limites.total;
     std::vector<std::string> keys;
     std::optional<std::string> token;
-    for (std::size_t pagina = 0;; ++pagina) {
-        if (pagina == limites.paginas) {
-            return fallo("ListObjectsV2: más de {} páginas", limites.paginas);
-        }
+    CuentaDeListado cuenta(limites);
+    while (true) {
+        if (auto r = cuenta.otra_pagina(); !r) return fallo(std::move(r).error());
         const auto queda =
             std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
         if (queda.count() <= 0) {
@@ -99,12 +67,9 @@ Resultado<std::vector<std::string>> listar_keys(std::string_view base,
         if (!es_2xx(r->estado)) return fallo("ListObjectsV2 HTTP {}", texto_estado_http(r->estado));
 
         const std::string cuerpo = utf8_con_reemplazos(r->cuerpo);
-        for (std::string& k : textos_de_etiqueta(cuerpo, "Key")) {
-            if (keys.size() == limites.keys) {
-                return fallo("ListObjectsV2: más de {} keys", limites.keys);
-            }
-            keys.push_back(std::move(k));
-        }
+        std::vector<std::string> de_la_pagina = textos_de_etiqueta(cuerpo, "Key");
+        if (auto r = cuenta.mas_keys(de_la_pagina.size()); !r) return fallo(std::move(r).error());
+        std::ranges::move(de_la_pagina, std::back_inserter(keys));
         auto siguiente = textos_de_etiqueta(cuerpo, "NextContinuationToken");
         if (siguiente.empty()) return keys;
         token = std::move(siguiente.front());

@@ -24,6 +24,22 @@ struct LimitesListado {
     std::chrono::milliseconds total = std::chrono::minutes(3);
 };
 
+// A listing's pages and keys counted against its bounds as it goes, by every reader of a
+// listing (the installer's here and the publisher's upload).
+class CuentaDeListado {
+  public:
+    explicit CuentaDeListado(const LimitesListado& limites) : limites_(limites) {}
+    // Before another page is asked for: fails with "ListObjectsV2: más de {n} páginas".
+    Resultado<void> otra_pagina();
+    // Before `n` more keys are kept: fails with "ListObjectsV2: más de {n} keys".
+    Resultado<void> mas_keys(std::size_t n);
+
+  private:
+    LimitesListado limites_;
+    std::size_t paginas_ = 0;
+    std::size_t keys_ = 0;
+};
+
 // Every key of the bucket at `base` (the origin's base URL, which addresses the bucket), in
 // page order. Each page is the GET base + "?list-type=2&max-keys=1000" [+ "&continuation-token="
 // + the encoded token] on a client of its own with the origins' limits (15 s to connect, 60 s
@@ -36,7 +52,8 @@ Resultado<std::vector<std::string>> listar_keys(std::string_view base,
                                                 const LimitesListado& limites = {});
 
 // The texts of all <etiqueta>…</etiqueta> elements of `texto`, in document order, with the five
-// XML entities decoded in one pass; an unterminated last element is not returned.
+// references a store writes decoded in one pass (base/elementos_xml.hpp); an unterminated last
+// element is not returned.
 std::vector<std::string> textos_de_etiqueta(std::string_view texto, std::string_view etiqueta);
 
 }  // namespace vk

@@ -44,6 +44,14 @@ class Archivos {
     // Bytes the current user may still write on the volume that holds (or would hold) `ruta`
     // (`espacio_para`); nullopt when the system cannot tell. Tests stage a small disk here.
     virtual std::optional<std::uint64_t> espacio_libre(const std::filesystem::path& ruta) const;
+
+    // Whether `quitar` could remove the file or link at `ruta` now, asked without removing it:
+    // the same failures, told apart the same way, and the entry is still there afterwards. On
+    // Windows the file is opened for deletion, so a holder that does not share deletion (the
+    // running game) or a running program's image refuses it; elsewhere the folder holding it
+    // must let this user remove names.
+    virtual std::expected<void, FalloRenombrar> probar_quitar(
+        const std::filesystem::path& ruta) const = 0;
 };
 
 // The system's own operations; stateless, safe from any thread.

@@ -40,6 +40,22 @@ class ArchivosDelSistema final : public Archivos {
             .error = error_del_sistema(std::error_code(codigo, std::system_category())),
             .en_uso = en_uso(codigo)});
     }
+
+    std::expected<void, FalloRenombrar> probar_quitar(
+        const std::filesystem::path& ruta) const override {
+        // Removing a name takes write and search permission on its folder, not on the file.
+        struct stat datos {};
+        const std::filesystem::path carpeta =
+            ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path(".");
+        if (::lstat(ruta.c_str(), &datos) == 0 &&
+            ::faccessat(AT_FDCWD, carpeta.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+            return {};
+        }
+        const int codigo = errno;
+        return std::unexpected(FalloRenombrar{
+            .error = error_del_sistema(std::error_code(codigo, std::system_category())),
+            .en_uso = en_uso(codigo)});
+    }
 };
 
 int descriptor(std::intptr_t manija) {

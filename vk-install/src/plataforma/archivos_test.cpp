@@ -40,6 +40,26 @@ TEST(Archivos, RenombrarReemplazaYBorrar) {
     EXPECT_FALSE(a.borrar(dir / "a"));
 }
 
+// Asking whether a file or a link could be removed leaves it where it is; a missing one is
+// refused as missing, not as in use.
+TEST(Archivos, ProbarQuitarNoQuitaNada) {
+    prueba::CarpetaTemporal dir;
+    const Archivos& a = archivos_del_sistema();
+    escribir_archivo(dir / "f", "contenido");
+    ASSERT_TRUE(a.probar_quitar(dir / "f"));
+    EXPECT_EQ(leer_archivo(dir / "f"), "contenido");
+    std::error_code ec;
+    fs::create_symlink(dir / "f", dir / "enlace", ec);
+    if (!ec) {
+        ASSERT_TRUE(a.probar_quitar(dir / "enlace"));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "enlace")));
+    }
+    auto falta = a.probar_quitar(dir / "falta");
+    ASSERT_FALSE(falta);
+    EXPECT_FALSE(falta.error().en_uso);
+    EXPECT_TRUE(prueba::es_no_existe(falta.error().error.completo()));
+}
+
 TEST(Fichero, CrearAnexarLeer) {
     prueba::CarpetaTemporal dir;
     const fs::path ruta = dir / "f.part";
@@ -236,7 +256,11 @@ TEST(Fichero, QuienEscribeSoloDejaLeer) {
     EXPECT_FALSE(Fichero::abrir(dir / "x.part", Fichero::Modo::anexar));
     EXPECT_FALSE(archivos_del_sistema().renombrar(dir / "x.part", dir / "x"));
     EXPECT_FALSE(archivos_del_sistema().borrar(dir / "x.part"));
+    auto probado = archivos_del_sistema().probar_quitar(dir / "x.part");
+    ASSERT_FALSE(probado);
+    EXPECT_TRUE(probado.error().en_uso) << probado.error().error.completo();
     ASSERT_TRUE(f->cerrar());
+    EXPECT_TRUE(archivos_del_sistema().probar_quitar(dir / "x.part"));
     EXPECT_TRUE(archivos_del_sistema().renombrar(dir / "x.part", dir / "x"));
 }
 #endif

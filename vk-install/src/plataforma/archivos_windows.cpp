@@ -190,17 +190,42 @@ class ArchivosDelSistema final : public Archivos {
     }
 
     std::expected<void, FalloRenombrar> quitar(const std::filesystem::path& ruta) const override {
-        if (::DeleteFileW(ruta.c_str())) return {};
+        const std::wstring larga = ruta_larga(ruta);
+        if (::DeleteFileW(larga.c_str())) return {};
         DWORD codigo = ::GetLastError();
         // A link to a folder (or a junction) goes as a folder does; only the link is removed.
-        const DWORD atributos = ::GetFileAttributesW(ruta.c_str());
+        const DWORD atributos = atributos_de(larga);
         if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) &&
             (atributos & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (::RemoveDirectoryW(ruta.c_str())) return {};
+            if (::RemoveDirectoryW(larga.c_str())) return {};
             codigo = ::GetLastError();
         }
         return std::unexpected(
             FalloRenombrar{.error = error_de_windows(codigo), .en_uso = en_uso(codigo)});
+    }
+
+    std::expected<void, FalloRenombrar> probar_quitar(
+        const std::filesystem::path& ruta) const override {
+        const auto rechazo = [](DWORD codigo) {
+            return std::unexpected(
+                FalloRenombrar{.error = error_de_windows(codigo), .en_uso = en_uso(codigo)});
+        };
+        // Opened for deletion as `quitar` would, sharing everything: a holder that does not
+        // share deletion refuses the open with a sharing violation.
+        Manija h(::CreateFileW(ruta_larga(ruta).c_str(), DELETE, kCompartirLector, nullptr,
+                               OPEN_EXISTING, kSinSeguir, nullptr));
+        if (h.get() == INVALID_HANDLE_VALUE) return rechazo(::GetLastError());
+        // A running program's image opens for deletion but refuses to be marked for it. The
+        // mark is taken back at once, on the same handle, before anything can act on it.
+        FILE_DISPOSITION_INFO marca{TRUE};  // DeleteFile: a macro of windows.h renames the member
+        if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &marca, sizeof marca)) {
+            return rechazo(::GetLastError());
+        }
+        marca = FILE_DISPOSITION_INFO{FALSE};
+        if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &marca, sizeof marca)) {
+            return rechazo(::GetLastError());
+        }
+        return {};
     }
 };
 

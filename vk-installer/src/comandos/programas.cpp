@@ -25,19 +25,54 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEditor = "Vorn & Kethe";
 constexpr std::string_view kIcono = "VornAndKethe.ico";
 
-// The running installer, copied into the data folder; the copy's path.
-Resultado<fs::path> copiar_instalador() {
+// The console twin of the window program, for the command line.
+constexpr std::string_view kProgramaDeConsola = "vk-installer-consola.exe";
+
+struct Copia {
+    fs::path ruta;
+    bool de_ventana = true;  // the window program, not its console twin
+};
+
+bool mismo_nombre(const fs::path& ruta, std::string_view nombre) {
+    std::string texto = texto_de_ruta(ruta.filename());
+    std::ranges::transform(texto, texto.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
+    return texto == nombre;
+}
+
+// The window program, copied into the data folder; the copy. The console twin stands in for
+// it only when it is alone.
+Resultado<Copia> copiar_instalador() {
     auto programa = ruta_del_programa();
     if (!programa) return fallo(programa.error().con_contexto("buscar el instalador"));
-    const fs::path carpeta = carpeta_datos_instalador();
-    const fs::path copia = carpeta / programa->filename();
+    Copia copia{.ruta = carpeta_datos_instalador() / ruta_desde_texto(kProgramaDeVentana)};
+    fs::path original = *programa;
+    if (mismo_nombre(original, kProgramaDeConsola)) {
+        original = programa->parent_path() / ruta_desde_texto(kProgramaDeVentana);
+        if (!existe(original)) {
+            original = *programa;
+            copia = {.ruta = carpeta_datos_instalador() / ruta_desde_texto(kProgramaDeConsola),
+                     .de_ventana = false};
+        }
+    }
     std::error_code ec;
-    if (fs::equivalent(*programa, copia, ec)) return copia;  // running from the copy
+    if (fs::equivalent(original, copia.ruta, ec)) return copia;  // running from the copy
+    const fs::path carpeta = copia.ruta.parent_path();
     fs::create_directories(carpeta, ec);
     if (ec) return fallo(error_del_sistema(ec).con_contexto("crear " + texto_de_ruta(carpeta)));
-    fs::copy_file(*programa, copia, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(original, copia.ruta, fs::copy_options::overwrite_existing, ec);
     if (ec) return fallo(error_del_sistema(ec).con_contexto("copiar el instalador"));
     return copia;
+}
+
+// `carpeta` as the system's list shows it: absolute, with the system's separators, no final
+// one.
+fs::path absoluta(const fs::path& carpeta) {
+    std::error_code ec;
+    fs::path ruta = fs::absolute(carpeta, ec).lexically_normal();
+    if (!ruta.has_filename() && ruta.has_relative_path()) ruta = ruta.parent_path();
+    return ruta;
 }
 
 // What the install holds on disk: its blocks and its recorded binaries, in KiB.
@@ -55,18 +90,16 @@ std::uint64_t kib_instalados(const fs::path& carpeta, const Marcador& marcador) 
 }  // namespace
 
 std::string clave_de_instalacion(const fs::path& carpeta) {
-    std::error_code ec;
-    fs::path absoluta = fs::absolute(carpeta, ec).lexically_normal();
-    if (!absoluta.has_filename() && absoluta.has_relative_path()) absoluta = absoluta.parent_path();
-    std::string texto = texto_de_ruta(absoluta);
+    std::string texto = texto_de_ruta(absoluta(carpeta));
     std::ranges::transform(texto, texto.begin(), [](unsigned char c) {
         return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
     });
     return fmt::format("VornKethe-{}", blake3_hex(texto).substr(0, 16));
 }
 
-Resultado<void> anotar_en_programas(const fs::path& carpeta) {
+Resultado<void> anotar_en_programas(const fs::path& instalada) {
     if (!hay_lista_de_programas()) return {};
+    const fs::path carpeta = absoluta(instalada);
     const std::optional<Marcador> marcador = leer_registro(carpeta);
     if (!marcador) return fallo("no hay una instalación en {}", texto_de_ruta(carpeta));
     auto copia = copiar_instalador();
@@ -74,7 +107,9 @@ Resultado<void> anotar_en_programas(const fs::path& carpeta) {
     const fs::path icono = existe(carpeta / ruta_desde_texto(kIcono))
                                ? carpeta / ruta_desde_texto(kIcono)
                                : carpeta / ruta_desde_texto(kArchivoHub);
-    const std::array<std::string, 2> argumentos = {"desinstala", texto_de_ruta(carpeta)};
+    const std::array<std::string, 2> argumentos = {
+        std::string(copia->de_ventana ? kOpcionDesinstalar : "desinstala"),
+        texto_de_ruta(carpeta)};
     return anotar_programa(clave_de_instalacion(carpeta),
                            ProgramaInstalado{.nombre = std::string(kNombreCarpeta),
                                              .version = std::to_string(marcador->version),
@@ -83,7 +118,7 @@ Resultado<void> anotar_en_programas(const fs::path& carpeta) {
                                              .icono = icono,
                                              .kib = kib_instalados(carpeta, *marcador),
                                              .orden_desinstalar = linea_de_ordenes_windows(
-                                                 texto_de_ruta(*copia), argumentos)});
+                                                 texto_de_ruta(copia->ruta), argumentos)});
 }
 
 Resultado<void> quitar_de_programas(const fs::path& carpeta) {

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "base/claves_objeto.hpp"
+
 namespace vk {
 
 Resultado<ContextoAplicacion> construir_contexto() {
@@ -14,6 +16,10 @@ Resultado<ContextoAplicacion> construir_contexto() {
     if (pagina == nullptr) return fallo("el paquete de la página no tiene «{}»", c.ventana.pagina);
     if (auto html = descomprimir(*pagina); !html) return fallo(std::move(html.error()));
     return c;
+}
+
+std::string ancla_desinstalar(std::string_view carpeta) {
+    return "#desinstalar=" + codificar_key(carpeta);
 }
 
 const Comando* comando_en(std::span<const Comando> comandos, std::string_view nombre) {

@@ -32,7 +32,15 @@ struct AjustesVentana {
     std::string_view color_fondo = "#0D0F1A";
     // The page's first entry.
     std::string_view pagina = "/index.html";
+    // Appended to the page's address: where the page starts (`ancla_desinstalar`); empty, the
+    // first step.
+    std::string ancla;
 };
+
+// The address ending that opens the page on the uninstall confirmation for `carpeta`:
+// "#desinstalar=" and the folder's UTF-8 bytes percent-encoded but for the unreserved ones
+// and "/" (the page decodes it with decodeURIComponent).
+std::string ancla_desinstalar(std::string_view carpeta);
 
 struct ContextoAplicacion {
     Identidad identidad;

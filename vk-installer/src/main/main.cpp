@@ -3,6 +3,8 @@
 //   vk-installer                      the installer window (or a browser's app window); on
 //                                     Windows a program of the window kind, whose twin
 //                                     vk-installer-consola.exe takes the command lines below
+//   vk-installer --desinstalar <carpeta>   the window on the uninstall confirmation for that
+//                                     folder: what the system's list of programs starts
 //   vk-installer serve [--port N]     the same page, commands and events for a browser
 //   vk-installer call <cmd> [<json>]  run one command and print its events and reply
 //   vk-installer consulta|instala|verifica|desinstala <carpeta> [...]   the command line
@@ -15,9 +17,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "comandos/programas.hpp"
 #include "frente/contexto.hpp"
 #include "lib/configuracion.hpp"
 #include "main/aviso_de_arranque.hpp"
@@ -67,7 +71,7 @@ vk::Resultado<vk::EjecutarVentana> cargar_ventana() {
 // The window: the native shell, or a browser's app window where the shell cannot be used
 // (navegador/ventana_navegador.hpp). Returns once the window is closed; fails with the
 // message the process ends with when it cannot be shown.
-vk::Resultado<void> ventana() {
+vk::Resultado<void> ventana(std::string ancla) {
     // The context is built on a short-lived thread with a large stack, joined before going on.
     std::optional<vk::Resultado<vk::ContextoAplicacion>> contexto;
     if (!vk::ejecutar_con_pila(8u << 20, [&] { contexto = vk::construir_contexto(); })) {
@@ -76,6 +80,7 @@ vk::Resultado<void> ventana() {
     if (!*contexto) {
         return vk::fallo(contexto->error().con_contexto("construir el contexto de la aplicación"));
     }
+    (*contexto)->ventana.ancla = std::move(ancla);
     [[maybe_unused]] const bool en_navegador = vk::leer_variable("VK_VENTANA") == "navegador";
 #if VK_CON_VENTANA
     if (!en_navegador) {
@@ -98,14 +103,20 @@ vk::Resultado<void> ventana() {
     return {};
 }
 
+// The arguments that open the window: none, or the uninstall of one folder.
+bool abre_la_ventana(std::span<const std::string_view> args) {
+    return args.empty() || (args.size() == 2 && args[0] == vk::kOpcionDesinstalar);
+}
+
 // The exit status of the command line; a start-up failure is the message the process ends
 // with (status 1).
 vk::Resultado<int> principal(std::span<const std::string_view> args) {
     vk::iniciar_http();  // before any thread starts
 
     if (auto r = vk::rellenar_origenes_por_defecto(); !r) return vk::fallo(std::move(r.error()));
-    if (args.empty()) {
-        if (auto r = ventana(); !r) return vk::fallo(std::move(r.error()));
+    if (abre_la_ventana(args)) {
+        std::string ancla = args.empty() ? "" : vk::ancla_desinstalar(args[1]);
+        if (auto r = ventana(std::move(ancla)); !r) return vk::fallo(std::move(r.error()));
         return 0;
     }
     if (args[0] == "call") return vk::ejecutar_llamada(args.subspan(1));
@@ -120,6 +131,7 @@ vk::Resultado<int> principal(std::span<const std::string_view> args) {
                "uso: vk-installer\n"
                "     vk-installer consulta|instala|verifica|desinstala <carpeta> "
                "[--cliente hd|d12] [--idioma es|en|tr] [--json]\n"
+               "     vk-installer --desinstalar <carpeta>\n"
                "     vk-installer serve [--port N]\n"
                "     vk-installer call <comando> ['<objeto JSON de argumentos>']\n"
                "     vk-installer --help\n");
@@ -129,8 +141,9 @@ vk::Resultado<int> principal(std::span<const std::string_view> args) {
 // The whole run. In the player's window of the window program there is no console: what goes
 // to the standard error stream goes to the log, and a start-up failure to a message box too.
 int ejecutar(std::span<const std::string_view> args) {
-    const bool del_jugador = kProgramaDeVentana && args.empty();
-    if (kProgramaDeVentana && !args.empty() && !vk::hay_flujo_estandar(vk::FlujoEstandar::salida)) {
+    const bool con_ventana = abre_la_ventana(args);
+    const bool del_jugador = kProgramaDeVentana && con_ventana;
+    if (kProgramaDeVentana && !con_ventana && !vk::hay_flujo_estandar(vk::FlujoEstandar::salida)) {
         // Typed in a console, which a program of the window kind cannot answer on.
         const auto aviso = vk::aviso_sin_consola(vk::idioma_del_sistema(), kProgramaDeConsola);
         vk::mostrar_error_al_usuario(aviso.titulo, aviso.texto);
@@ -157,7 +170,7 @@ int ejecutar(std::span<const std::string_view> args) {
         vk::mostrar_error_al_usuario(aviso.titulo, aviso.texto);
     }
     const int estado = r ? *r : 1;
-    if (args.empty()) {
+    if (con_ventana) {
         // The window is closed: the process ends here. Commands still running (an install,
         // say) end with it, so no static destructor runs under their feet.
         std::fflush(nullptr);

@@ -116,7 +116,8 @@ constexpr std::string_view kLanzadera = "abrir.html";
 
 Resultado<std::filesystem::path> escribir_lanzadera(const std::filesystem::path& perfil,
                                                     std::string_view url) {
-    // The address is ours (127.0.0.1, a port, a Base64url token): nothing in it to escape.
+    // The address is ours (127.0.0.1, a port, a Base64url token, a percent-encoded anchor):
+    // nothing in it to escape.
     const std::string html = fmt::format(
         "<!DOCTYPE html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
         "<meta http-equiv=\"refresh\" content=\"0;url={}\">"
@@ -170,7 +171,7 @@ Resultado<void> mostrar(Sesion& sesion, const std::filesystem::path& navegador,
                         const AjustesVentana& ajustes, const Bitacora& depuracion) {
     auto perfil = crear_perfil();
     if (!perfil) return fallo(perfil.error().con_contexto("crear el perfil del navegador"));
-    auto escrita = escribir_lanzadera(*perfil, sesion.frente->url());
+    auto escrita = escribir_lanzadera(*perfil, sesion.frente->url() + ajustes.ancla);
     if (!escrita) {
         quitar_perfil(*perfil, depuracion);
         return fallo(escrita.error().con_contexto("crear el perfil del navegador"));

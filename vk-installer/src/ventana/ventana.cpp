@@ -373,7 +373,8 @@ Resultado<void> ejecutar_ventana(const ContextoAplicacion& contexto) {
                      }),
                      estado.get());
 
-    webkit_web_view_load_uri(vista, fmt::format("{}{}", kOrigen, ajustes.pagina).c_str());
+    webkit_web_view_load_uri(
+        vista, fmt::format("{}{}{}", kOrigen, ajustes.pagina, ajustes.ancla).c_str());
     gtk_widget_show_all(ventana);
     gtk_window_present(GTK_WINDOW(ventana));
     gtk_main();
