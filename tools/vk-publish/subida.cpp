@@ -325,8 +325,10 @@ Resultado<std::map<std::string, ObjetoRemoto>> listar_remoto(ClienteS3& c, const
     std::map<std::string, ObjetoRemoto> remoto;
     std::optional<std::string> token;
     const std::string& prefijo = c.destino().prefijo;
-    // The installer's bounds: a store that keeps sending pages or keys is stopped the same way.
-    CuentaDeListado cuenta{LimitesListado{}};
+    // Bounded like the installer's listing, but sized for a publisher's whole destination: a
+    // game published in small blocks holds millions of keys (both clients' blocks, every
+    // release's leftovers), far past what an installer ever lists.
+    CuentaDeListado cuenta{LimitesListado{.paginas = 10'000, .keys = 10'000'000}};
     while (true) {
         if (auto r = cuenta.otra_pagina(); !r) {
             return fallo(std::move(r).error().con_contexto("listar el destino"));
