@@ -57,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     dir.sin_port = htons(static_cast<std::uint16_t>(servidor.puerto()));
     dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) std::abort();
+    // Closed with a reset, not left in TIME_WAIT: tens of thousands of runs a second would
+    // otherwise use up the loopback's ephemeral ports and fail the connect above.
+    linger sin_espera{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &sin_espera, sizeof sin_espera);
     timeval espera{.tv_sec = 5, .tv_usec = 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
     (void)::send(s, datos, n, MSG_NOSIGNAL);
