@@ -251,13 +251,13 @@ printf '\ninstalación desde nginx (estático, sendfile, loopback): %s MB en %s 
   "$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1e6 }')" "$BLOQUES" "$BINARIOS" "$RONDAS"
 rellenar ""
 echo " mín s  mediana   MB/s   CPU usr + sys s pico MiB  razón"
-fila "vk-installer instala (nueva)" instala curl 1
-fila "curl ×4 (sin comprobar)" curl_solo curl 1
-fila "curl ×4 + b3sum --check" curl "" 1
-fila "curl ×4 + b3sum + fsync de cada uno" curl_fsync curl 1
-[ "$ARIA" -eq 0 ] || fila "aria2c -j4 + b3sum --check" aria2 curl 1
+fila "vk-installer instala (nueva)" instala curl_solo 1
+fila "curl ×4 (sin comprobar)" curl_solo "" 1
+fila "curl ×4 + b3sum --check" curl curl_solo 1
+fila "curl ×4 + b3sum + fsync de cada uno" curl_fsync curl_solo 1
+[ "$ARIA" -eq 0 ] || fila "aria2c -j4 + b3sum --check" aria2 curl_solo 1
 fila "instala al día (nada que bajar)" aldia_instala aldia_consulta ""
 fila "consulta al día" aldia_consulta "" ""
 fila "cota-consulta (manifest + stat)" aldia_cota aldia_consulta ""
 fila "arranque (call destino_propuesto)" aldia_arranque aldia_consulta ""
-echo "razón: entre medianas de tiempo; las instalaciones nuevas frente a curl ×4 + b3sum --check, las al día frente a consulta"
+echo "razón: entre medianas de tiempo; las instalaciones nuevas frente a curl ×4 sin comprobar, las al día frente a consulta"

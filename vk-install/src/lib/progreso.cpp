@@ -34,15 +34,17 @@ std::string_view nombre_fase(Fase fase) {
 }
 
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
-                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase) {
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
+                   std::stop_token despertar) {
     if (parar.load()) return;
     // (instant, counter) pairs of the last 8 s: about 27 of them.
     std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
     while (true) {
-        reloj.dormir(kCiclo);
+        reloj.esperar(kCiclo, despertar);
         // The flag is read before the counter: the flag is raised after the last byte is
-        // counted, so the event sent on seeing it carries the final count.
-        const bool ultimo = parar.load();
+        // counted, so the event sent on seeing it carries the final count. A stop request
+        // without the flag (the thread's owner going away) ends the ticker too.
+        const bool ultimo = parar.load() || despertar.stop_requested();
         const std::uint64_t bajado = contador.load();
         const Reloj::Instante ahora = reloj.ahora();
         muestras.emplace_back(ahora, bajado);
@@ -62,17 +64,24 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
     }
 }
 
-Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
-                                      const std::atomic<std::uint64_t>& contador,
-                                      std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                                      Fase fase) {
+Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
+                                       const std::atomic<std::uint64_t>& contador,
+                                       std::uint64_t total, Progreso& salida, const Reloj& reloj,
+                                       Fase fase) {
     try {
-        return std::thread([&parar, &contador, total, &salida, &reloj, fase] {
-            correr_ticker(parar, contador, total, salida, reloj, fase);
+        return std::jthread([&parar, &contador, total, &salida, &reloj, fase](std::stop_token t) {
+            correr_ticker(parar, contador, total, salida, reloj, fase, std::move(t));
         });
     } catch (const std::system_error& e) {
         return fallo(error_del_sistema(e.code()).con_contexto("iniciar el informe de progreso"));
     }
+}
+
+void detener_ticker(std::atomic<bool>& parar, std::jthread& ticker) {
+    // The flag first: the ticker, woken, must find it set.
+    parar.store(true);
+    ticker.request_stop();
+    ticker.join();
 }
 
 }  // namespace vk

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -39,16 +40,22 @@ class Progreso {
 // sends an `avance` of phase `fase` ("blocks" unless told) with it, `total` and the speed over the
 // last 8 s (0 for the first event, when no time has passed, or when the counter went down). Ends
 // after the event of the cycle in which it finds `parar` set; sends nothing when `parar` is set at
-// the start. Runs on the calling thread until then.
+// the start. Runs on the calling thread until then. A stop asked of `despertar` cuts the current
+// wait short and counts as `parar`: the last event then goes out at once instead of up to a
+// cycle later, so a finished phase never waits on its ticker.
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
                    std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                   Fase fase = Fase::blocks);
+                   Fase fase = Fase::blocks, std::stop_token despertar = {});
 
-// The same on a thread of its own. Stop it by setting `parar`, then join the thread; every
-// argument must outlive it. Fails only when the system cannot start a thread.
-Resultado<std::thread> iniciar_ticker(const std::atomic<bool>& parar,
-                                      const std::atomic<std::uint64_t>& contador,
-                                      std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                                      Fase fase = Fase::blocks);
+// The same on a thread of its own; every argument must outlive it. Stop it with
+// `detener_ticker`. Fails only when the system cannot start a thread.
+Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
+                                       const std::atomic<std::uint64_t>& contador,
+                                       std::uint64_t total, Progreso& salida, const Reloj& reloj,
+                                       Fase fase = Fase::blocks);
+
+// Sets `parar`, wakes the ticker so that its last event (with the final count) goes out now,
+// and waits for it to end.
+void detener_ticker(std::atomic<bool>& parar, std::jthread& ticker);
 
 }  // namespace vk

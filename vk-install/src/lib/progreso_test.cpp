@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +123,38 @@ TEST(Ticker, EnSuPropioHilo) {
         EXPECT_EQ(e.bajado, 77u);
         EXPECT_EQ(e.total, 100u);
     }
+}
+
+// A clock whose waits never end on their own: only a stop request wakes the ticker.
+class RelojDetenido final : public Reloj {
+  public:
+    Instante ahora() const override { return {}; }
+    void dormir(Duracion) const override { ADD_FAILURE() << "the ticker must wait on its token"; }
+    void esperar(Duracion, std::stop_token parada) const override {
+        ++esperando;
+        esperando.notify_all();
+        std::mutex mutex;
+        std::condition_variable_any despierta;
+        std::unique_lock bloqueo(mutex);
+        despierta.wait(bloqueo, parada, [] { return false; });
+    }
+    mutable std::atomic<int> esperando{0};
+};
+
+TEST(Ticker, DetenerloLoDespiertaYSuUltimoEventoSaleAlMomento) {
+    std::atomic<bool> parar{false};
+    std::atomic<std::uint64_t> contador{77};
+    ProgresoDePrueba salida;
+    RelojDetenido reloj;
+    auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj);
+    ASSERT_TRUE(hilo);
+    reloj.esperando.wait(0);       // the ticker is in its first wait
+    contador = 99;                 // the last bytes, counted before the phase ends
+    detener_ticker(parar, *hilo);  // would wait forever if the stop did not cut the wait short
+    const auto ev = salida.eventos();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].bajado, 99u);
+    EXPECT_EQ(ev[0].total, 100u);
 }
 
 }  // namespace

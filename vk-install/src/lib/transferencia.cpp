@@ -137,8 +137,7 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
     std::optional<Error> primer_fallo =
         Descargas(repo, bloques_del_plan(plan), contador, progreso, servicios, escalonar)
             .correr();
-    parar.store(true);
-    ticker->join();
+    detener_ticker(parar, *ticker);
 
     if (primer_fallo) return fallo(std::move(*primer_fallo));
     // A capped run leaves the copy it found: the blocks it did not fetch are still due, and

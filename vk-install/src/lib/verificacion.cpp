@@ -55,7 +55,7 @@ std::vector<Comprobacion> comprobar_con_avance(const Revision& revision, std::ui
                                                Progreso& progreso, const Servicios& servicios) {
     std::atomic<std::uint64_t> hechos{0};
     std::atomic<bool> parar{false};
-    std::optional<std::thread> ticker;
+    std::optional<std::jthread> ticker;
     auto al_medir = [&](std::uint64_t total) {
         bytes = total;
         // Without a ticker the check still runs; only its progress is not reported.
@@ -66,8 +66,7 @@ std::vector<Comprobacion> comprobar_con_avance(const Revision& revision, std::ui
     };
     auto resultados =
         comprobar_archivos(revision.archivos, hechos, al_medir, hilos_de_comprobacion());
-    parar = true;
-    if (ticker) ticker->join();
+    if (ticker) detener_ticker(parar, *ticker);
     return resultados;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 namespace vk {
 
@@ -15,6 +16,12 @@ public:
     virtual Instante ahora() const = 0;
     // Blocks the calling thread for `d` (a test clock may only advance its time).
     virtual void dormir(Duracion d) const = 0;
+    // The same, but returns as soon as `parada` is asked to stop (at once when it already
+    // was). A test clock may keep `dormir`'s behaviour.
+    virtual void esperar(Duracion d, std::stop_token parada) const {
+        (void)parada;
+        dormir(d);
+    }
 };
 
 // The real steady clock; stateless, safe from any thread.
