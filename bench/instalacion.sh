@@ -16,7 +16,6 @@ MB=1000
 RONDAS=5
 leer_opciones "$@"
 COTA=$BUILD/bench/cota-consulta
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 requerir "$INSTALLER" "$COTA" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time curl b3sum node
 
 TRABAJO=$BUILD/bench-instalacion
@@ -25,23 +24,11 @@ DESTINO=$TRABAJO/destino
 JUEGO=$DESTINO/juego
 
 # 1. The depot, published once for these keys.
-HUELLA_CLAVES=$(cat "$BUILD/keys/"*.pem | sha256sum | cut -c1-64)
-if [ "$(cat "$TRABAJO/$MB/publicado" 2>/dev/null)" != "$HUELLA_CLAVES" ]; then
-  decir "publishing a generated game of about $MB MB into $DEPOSITO"
-  rm -f "$TRABAJO/$MB/publicado"
-  mkdir -p "$DEPOSITO"
-  "$RAIZ/tests/apoyo/depot.sh" --build "$BUILD" --mb "$MB" --deposito "$DEPOSITO" \
-    --sin-servir >/dev/null
-  echo "$HUELLA_CLAVES" >"$TRABAJO/$MB/publicado"
-fi
+publicar_una_vez "$DEPOSITO" --mb "$MB"
 
 TMP=$(mktemp -d)
-NGINX_PID=""
 parar() {
-  if [ -n "$NGINX_PID" ]; then
-    kill -QUIT "$NGINX_PID" 2>/dev/null || true
-    while kill -0 "$NGINX_PID" 2>/dev/null; do sleep 0.1; done
-  fi
+  parar_nginx
   rm -rf "$TMP" "$DESTINO"
 }
 trap parar EXIT
@@ -49,77 +36,19 @@ trap parar EXIT
 # 2. What a full install fetches: everything under blocks/ (manifest, its signature, the
 # blocks) and the binaries. The peers fetch the same objects; b3sum checks them all against
 # the hashes of the published files.
-(cd "$DEPOSITO" && find blocks -type f | LC_ALL=C sort) >"$TMP/keys"
-node --input-type=module -e '
-  const { binariosDe } = await import(process.argv[2]);
-  for (const k of binariosDe(process.argv[1])) console.log(k);
-' "$DEPOSITO" "$RAIZ/tests/apoyo/depot.mjs" >>"$TMP/keys"
+keys_de_instalacion "$DEPOSITO" >"$TMP/keys"
 mapfile -t KEYS <"$TMP/keys"
 (cd "$DEPOSITO" && b3sum -- "${KEYS[@]}") >"$TMP/sumas.b3"
 BYTES=$(cd "$DEPOSITO" && cat -- "${KEYS[@]}" | wc -c)
 BLOQUES=$(grep -c '^blocks/.*\.vkb$' "$TMP/keys" || true)
 BINARIOS=$((${#KEYS[@]} - $(grep -c '^blocks/' "$TMP/keys")))
 
-# 3. nginx on a free loopback port, with a configuration, logs and temporary folders of its own.
-puerto_libre() {
-  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
-             console.log(s.address().port); s.close(); });'
-}
-arrancar_nginx() {
-  local puerto usuario=""
-  [ "$(id -u)" -ne 0 ] || usuario="user $(id -un) $(id -gn);"
-  for _ in 1 2 3 4 5; do
-    puerto=$(puerto_libre)
-    cat >"$TMP/nginx.conf" <<EOF
-$usuario
-worker_processes 2;
-pid $TMP/nginx.pid;
-error_log $TMP/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  client_body_temp_path $TMP/cuerpo;
-  proxy_temp_path $TMP/proxy;
-  fastcgi_temp_path $TMP/fastcgi;
-  uwsgi_temp_path $TMP/uwsgi;
-  scgi_temp_path $TMP/scgi;
-  types { }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$puerto;
-    root "$DEPOSITO";
-  }
-}
-EOF
-    if "$NGINX" -p "$TMP/" -c "$TMP/nginx.conf" -e "$TMP/error.log" 2>>"$TMP/error.log"; then
-      for _ in $(seq 50); do
-        [ -s "$TMP/nginx.pid" ] && break
-        sleep 0.1
-      done
-      NGINX_PID=$(cat "$TMP/nginx.pid")
-      BASE=http://127.0.0.1:$puerto
-      return 0
-    fi
-  done
-  cat "$TMP/error.log" >&2
-  return 1
-}
-arrancar_nginx
-curl -sf -o /dev/null "$BASE/blocks/index.vk" || { echo "$0: nginx no sirve $BASE" >&2; exit 1; }
+# 3. nginx on a free loopback port.
+arrancar_nginx "$DEPOSITO"
 decir "depot served by nginx at $BASE: $BLOQUES blocks, $BINARIOS binaries, $BYTES bytes"
 
 # The peers' lists: curl's config (URL and output pairs) and aria2c's input file.
-codificar() { node -e 'console.log(process.argv[1].split("/").map(encodeURIComponent).join("/"))' "$1"; }
-: >"$TMP/curl.cfg"
-: >"$TMP/aria2.txt"
-for k in "${KEYS[@]}"; do
-  url=$BASE/$(codificar "$k")
-  printf 'url = "%s"\noutput = "%s"\n' "$url" "$k" >>"$TMP/curl.cfg"
-  printf '%s\n  out=%s\n' "$url" "$k" >>"$TMP/aria2.txt"
-done
+listas_de_descarga "$BASE" "$TMP/keys" "$TMP/curl.cfg" "$TMP/aria2.txt"
 
 # The installer's environment: only this depot, and a profile of its own for the shortcut.
 entorno_de_jugador "$TMP/casa" "$BASE"
