@@ -2,10 +2,11 @@
 // layout (files keep their places) beside the same release laid out afresh in path order
 // (--repack), for a few edits of one file in the middle of a generated game.
 //
-//   vk-bench-parches [--mb N] [--bloque BYTES] [--carpeta DIR]
+//   vk-bench-parches [--mb N] [--bloque BYTES] [--carpeta DIR [--solo-juego]]
 //
-// Generates a game of about N MB (default 1024) of many files of mixed sizes under DIR (a
-// temporary folder by default, removed at the end), publishes it once, then for each edit
+// Generates a game of about N MB (default 1024) of many files of mixed sizes under DIR/juego
+// (a temporary folder by default, removed at the end; with --solo-juego only that, for other
+// benchmarks to work on the same game), publishes it once, then for each edit
 // runs a dry run of both layouts against that depot and undoes the edit. Prints, per edit,
 // the size of the changed file, the bar (that size rounded up to blocks plus two blocks) and
 // the bytes of changed blocks of each layout.
@@ -101,20 +102,30 @@ std::string mib(std::uint64_t b) {
 int main(int argc, char** argv) {
     std::uint64_t mb = 1024, bloque = kTamBloquePorDefecto;
     fs::path carpeta;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool solo_juego = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--mb")
-            mb = std::stoull(argv[i + 1]);
-        else if (a == "--bloque")
-            bloque = std::stoull(argv[i + 1]);
-        else if (a == "--carpeta")
-            carpeta = argv[i + 1];
+        const bool con_valor = i + 1 < argc;
+        if (a == "--solo-juego")
+            solo_juego = true;
+        else if (a == "--mb" && con_valor)
+            mb = std::stoull(argv[++i]);
+        else if (a == "--bloque" && con_valor)
+            bloque = std::stoull(argv[++i]);
+        else if (a == "--carpeta" && con_valor)
+            carpeta = argv[++i];
         else {
-            fmt::print(stderr, "uso: vk-bench-parches [--mb N] [--bloque BYTES] [--carpeta DIR]\n");
+            fmt::print(stderr,
+                       "uso: vk-bench-parches [--mb N] [--bloque BYTES] "
+                       "[--carpeta DIR [--solo-juego]]\n");
             return 2;
         }
     }
     const bool propia = carpeta.empty();
+    if (propia && solo_juego) {
+        fmt::print(stderr, "vk-bench-parches: --solo-juego necesita --carpeta\n");
+        return 2;
+    }
     if (propia) {
         std::string plantilla = (fs::temp_directory_path() / "vk-bench-parches-XXXXXX").string();
         if (::mkdtemp(plantilla.data()) == nullptr) return 1;
@@ -122,6 +133,7 @@ int main(int argc, char** argv) {
     }
     const fs::path juego = carpeta / "juego", deposito = carpeta / "deposito";
     const auto rutas = generar(juego, mb << 20);
+    if (solo_juego) return 0;
     if (!generar_par(carpeta / "claves", "repo")) return 1;
 
     OpcionesRepo o;

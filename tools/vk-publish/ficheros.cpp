@@ -67,7 +67,7 @@ Resultado<std::vector<Fuente>> listar_fuentes(const fs::path& raiz, Enlaces enla
 
 // --- Lector ---
 
-Lector::Lector(std::FILE* f) : f_(f), buf_(kTrozo) {}
+Lector::Lector(std::FILE* f) : f_(f), buf_(std::make_unique_for_overwrite<char[]>(kTrozo)) {}
 Lector::Lector(Lector&& o) noexcept : f_(std::exchange(o.f_, nullptr)), buf_(std::move(o.buf_)) {}
 Lector::~Lector() {
     if (f_ != nullptr) std::fclose(f_);
@@ -86,9 +86,9 @@ Resultado<void> Lector::saltar(std::uint64_t posicion) {
 }
 
 Resultado<std::string_view> Lector::leer() {
-    const size_t n = std::fread(buf_.data(), 1, buf_.size(), f_);
+    const size_t n = std::fread(buf_.get(), 1, kTrozo, f_);
     if (n == 0 && std::ferror(f_)) return fallo(error_del_sistema());
-    return std::string_view(buf_.data(), n);
+    return std::string_view(buf_.get(), n);
 }
 
 Resultado<std::string> blake3_de_fichero(const fs::path& ruta) {
@@ -148,24 +148,22 @@ fs::path Taller::temporal() {
 // --- Escritor ---
 
 Resultado<Escritor> Escritor::crear(const fs::path& ruta) {
-    std::FILE* f = std::fopen(ruta.c_str(), "wbx");
-    if (f == nullptr) return fallo(del_sistema(ruta));
-    return Escritor(f, ruta);
+    auto f = Fichero::abrir(ruta, Fichero::Modo::crear);
+    if (!f) return fallo(std::move(f.error()).con_contexto(ruta.string()));
+    return Escritor(std::move(*f), ruta);
 }
 
 Escritor::Escritor(Escritor&& o) noexcept
-    : f_(std::exchange(o.f_, nullptr)),
+    : f_(std::move(o.f_)),
       ruta_(std::move(o.ruta_)),
       hash_(std::move(o.hash_)),
       escritos_(o.escritos_) {}
 
-Escritor::~Escritor() {
-    if (f_ != nullptr) std::fclose(f_);
-}
+Escritor::~Escritor() = default;
 
 Resultado<void> Escritor::escribir(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) {
-        return fallo(del_sistema(ruta_));
+    if (auto r = f_.escribir(bytes); !r) {
+        return fallo(std::move(r.error()).con_contexto(ruta_.string()));
     }
     hash_.actualizar(bytes);
     escritos_ += bytes.size();
@@ -173,14 +171,12 @@ Resultado<void> Escritor::escribir(std::string_view bytes) {
 }
 
 Resultado<void> Escritor::cerrar(bool a_disco) {
-    std::FILE* f = std::exchange(f_, nullptr);
-    const bool bien = std::fflush(f) == 0 && (!a_disco || ::fsync(::fileno(f)) == 0);
-    const int err = errno;
-    const bool cerrado = std::fclose(f) == 0;
-    if (!bien)
-        return fallo(error_del_sistema(std::error_code(err, std::system_category()))
-                         .con_contexto(ruta_.string()));
-    if (!cerrado) return fallo(del_sistema(ruta_));
+    if (a_disco) {
+        if (auto r = f_.sincronizar(); !r) {
+            return fallo(std::move(r.error()).con_contexto(ruta_.string()));
+        }
+    }
+    if (auto r = f_.cerrar(); !r) return fallo(std::move(r.error()).con_contexto(ruta_.string()));
     return {};
 }
 

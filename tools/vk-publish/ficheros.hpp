@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "base/blake3.hpp"
 #include "base/error.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace vk::publicar {
 
@@ -56,7 +58,7 @@ class Lector {
   private:
     explicit Lector(std::FILE* f);
     std::FILE* f_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;  // kTrozo bytes, never cleared: each piece overwrites it
 };
 
 // The BLAKE3 of a whole file, read in pieces.
@@ -92,6 +94,9 @@ class Escritor {
     ~Escritor();
 
     Resultado<void> escribir(std::string_view bytes);
+    // Asks the system to start writing what was written so far to stable storage, without
+    // waiting, so that a later flush of the whole depot has little left to wait for.
+    void adelantar_escritura() { f_.adelantar_escritura(); }
     // Closes the file; with `a_disco`, first waits until its data is on stable storage.
     Resultado<void> cerrar(bool a_disco = false);
     std::uint64_t escritos() const { return escritos_; }
@@ -99,8 +104,8 @@ class Escritor {
     const std::filesystem::path& ruta() const { return ruta_; }
 
   private:
-    Escritor(std::FILE* f, std::filesystem::path ruta) : f_(f), ruta_(std::move(ruta)) {}
-    std::FILE* f_;
+    Escritor(Fichero f, std::filesystem::path ruta) : f_(std::move(f)), ruta_(std::move(ruta)) {}
+    Fichero f_;
     std::filesystem::path ruta_;
     Blake3 hash_;
     std::uint64_t escritos_ = 0;

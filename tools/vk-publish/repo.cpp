@@ -138,14 +138,15 @@ class Constructor {
                 escritor_.emplace(std::move(*e));
             }
         }
-        hash_.actualizar(datos);
+        // The work file hashes what it writes; only a dry run hashes here.
         if (escritor_) return escritor_->escribir(datos);
+        hash_.actualizar(datos);
         return {};
     }
 
     Resultado<void> cerrar(std::uint64_t k) {
         abierto_.reset();
-        Hecho h{k, Cambio::nuevo, hash_.hex(), {}};
+        Hecho h{k, Cambio::nuevo, escritor_ ? escritor_->hex() : hash_.hex(), {}};
         std::error_code ec;
         if (fs::exists(en_deposito(o_.deposito, key_de(o_.prefijo, k)), ec)) {
             h.cambio = Cambio::cambiado;
@@ -154,6 +155,9 @@ class Constructor {
             h.cambio = Cambio::igual;
         }
         if (escritor_) {
+            // The block's bytes go to the disk while the next ones are built; the flush of
+            // the depot before the manifest then waits only for the last of them.
+            escritor_->adelantar_escritura();
             if (auto r = escritor_->cerrar(); !r) return r;
             if (h.cambio != Cambio::igual) h.temporal = escritor_->ruta();
             escritor_.reset();
