@@ -33,10 +33,12 @@ std::string_view nombre_fase(Fase fase) {
     return "";
 }
 
-void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
-                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
-                   std::stop_token despertar) {
-    if (parar.load()) return;
+namespace {
+
+// The ticker's cycles, once it has found the flag down at its start.
+void ciclos(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
+            std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
+            std::stop_token despertar) {
     // (instant, counter) pairs of the last 8 s: about 27 of them.
     std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
     while (true) {
@@ -64,13 +66,25 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
     }
 }
 
+}  // namespace
+
+void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
+                   std::stop_token despertar) {
+    if (parar.load()) return;
+    ciclos(parar, contador, total, salida, reloj, fase, std::move(despertar));
+}
+
 Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
                                        const std::atomic<std::uint64_t>& contador,
                                        std::uint64_t total, Progreso& salida, const Reloj& reloj,
                                        Fase fase) {
+    // The flag is looked at here, not when the new thread gets to run: a phase that ends
+    // before the system schedules its ticker still gets its last event.
+    if (parar.load()) return std::jthread();
     try {
         return std::jthread([&parar, &contador, total, &salida, &reloj, fase](std::stop_token t) {
-            correr_ticker(parar, contador, total, salida, reloj, fase, std::move(t));
+            ciclos(parar, contador, total, salida, reloj, fase, std::move(t));
         });
     } catch (const std::system_error& e) {
         return fallo(error_del_sistema(e.code()).con_contexto("iniciar el informe de progreso"));
@@ -81,7 +95,7 @@ void detener_ticker(std::atomic<bool>& parar, std::jthread& ticker) {
     // The flag first: the ticker, woken, must find it set.
     parar.store(true);
     ticker.request_stop();
-    ticker.join();
+    if (ticker.joinable()) ticker.join();
 }
 
 }  // namespace vk

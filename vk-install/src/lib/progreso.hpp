@@ -48,7 +48,9 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
                    Fase fase = Fase::blocks, std::stop_token despertar = {});
 
 // The same on a thread of its own; every argument must outlive it. Stop it with
-// `detener_ticker`. Fails only when the system cannot start a thread.
+// `detener_ticker`. The flag's start check is made here, on the calling thread: once started
+// with the flag down, the ticker sends at least its last event, however soon it is stopped
+// (with the flag up, no thread is started). Fails only when the system cannot start a thread.
 Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
                                        const std::atomic<std::uint64_t>& contador,
                                        std::uint64_t total, Progreso& salida, const Reloj& reloj,

@@ -125,6 +125,22 @@ TEST(Ticker, EnSuPropioHilo) {
     }
 }
 
+// A phase that ends before the system has run its ticker's thread still gets its last event.
+TEST(Ticker, ParadoAntesDeQueSuHiloCorraMandaSuUltimoEvento) {
+    for (int i = 0; i < 50; ++i) {
+        std::atomic<bool> parar{false};
+        std::atomic<std::uint64_t> contador{0};
+        ProgresoDePrueba salida;
+        auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
+        ASSERT_TRUE(hilo);
+        contador = 100;
+        detener_ticker(parar, *hilo);
+        const auto ev = salida.eventos();
+        ASSERT_EQ(ev.size(), 1u) << "vuelta " << i;
+        EXPECT_EQ(ev[0].bajado, 100u);
+    }
+}
+
 // A clock whose waits never end on their own: only a stop request wakes the ticker.
 class RelojDetenido final : public Reloj {
   public:
