@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -69,10 +70,9 @@ void ciclos(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& co
 }  // namespace
 
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
-                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
-                   std::stop_token despertar) {
+                   std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase) {
     if (parar.load()) return;
-    ciclos(parar, contador, total, salida, reloj, fase, std::move(despertar));
+    ciclos(parar, contador, total, salida, reloj, fase, {});
 }
 
 Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -40,17 +39,17 @@ class Progreso {
 // sends an `avance` of phase `fase` ("blocks" unless told) with it, `total` and the speed over the
 // last 8 s (0 for the first event, when no time has passed, or when the counter went down). Ends
 // after the event of the cycle in which it finds `parar` set; sends nothing when `parar` is set at
-// the start. Runs on the calling thread until then. A stop asked of `despertar` cuts the current
-// wait short and counts as `parar`: the last event then goes out at once instead of up to a
-// cycle later, so a finished phase never waits on its ticker.
+// the start. Runs on the calling thread until then.
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
                    std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                   Fase fase = Fase::blocks, std::stop_token despertar = {});
+                   Fase fase = Fase::blocks);
 
 // The same on a thread of its own; every argument must outlive it. Stop it with
-// `detener_ticker`. The flag's start check is made here, on the calling thread: once started
-// with the flag down, the ticker sends at least its last event, however soon it is stopped
-// (with the flag up, no thread is started). Fails only when the system cannot start a thread.
+// `detener_ticker`, which cuts the current wait short: the last event then goes out at once
+// instead of up to a cycle later, so a finished phase never waits on its ticker. The flag's
+// start check is made here, on the calling thread: once started with the flag down, the ticker
+// sends at least its last event, however soon it is stopped (with the flag up, no thread is
+// started). Fails only when the system cannot start a thread.
 Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
                                        const std::atomic<std::uint64_t>& contador,
                                        std::uint64_t total, Progreso& salida, const Reloj& reloj,
