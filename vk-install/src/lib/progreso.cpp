@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <deque>
-#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -39,15 +38,15 @@ namespace {
 // The ticker's cycles, once it has found the flag down at its start.
 void ciclos(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
             std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase,
-            std::stop_token despertar) {
+            const Despertador& despertador) {
     // (instant, counter) pairs of the last 8 s: about 27 of them.
     std::deque<std::pair<Reloj::Instante, std::uint64_t>> muestras;
     while (true) {
-        reloj.esperar(kCiclo, despertar);
+        reloj.esperar(kCiclo, despertador);
         // The flag is read before the counter: the flag is raised after the last byte is
-        // counted, so the event sent on seeing it carries the final count. A stop request
-        // without the flag (the thread's owner going away) ends the ticker too.
-        const bool ultimo = parar.load() || despertar.stop_requested();
+        // counted, so the event sent on seeing it carries the final count. A wake-up without
+        // the flag (the handle going away) ends the ticker too.
+        const bool ultimo = parar.load() || despertador.despierto();
         const std::uint64_t bajado = contador.load();
         const Reloj::Instante ahora = reloj.ahora();
         muestras.emplace_back(ahora, bajado);
@@ -72,30 +71,43 @@ void ciclos(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& co
 void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64_t>& contador,
                    std::uint64_t total, Progreso& salida, const Reloj& reloj, Fase fase) {
     if (parar.load()) return;
-    ciclos(parar, contador, total, salida, reloj, fase, {});
+    const Despertador nunca;
+    ciclos(parar, contador, total, salida, reloj, fase, nunca);
 }
 
-Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
-                                       const std::atomic<std::uint64_t>& contador,
-                                       std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                                       Fase fase) {
+Resultado<Ticker> iniciar_ticker(const std::atomic<bool>& parar,
+                                 const std::atomic<std::uint64_t>& contador, std::uint64_t total,
+                                 Progreso& salida, const Reloj& reloj, Fase fase) {
     // The flag is looked at here, not when the new thread gets to run: a phase that ends
     // before the system schedules its ticker still gets its last event.
-    if (parar.load()) return std::jthread();
+    Ticker ticker;
+    if (parar.load()) return ticker;
     try {
-        return std::jthread([&parar, &contador, total, &salida, &reloj, fase](std::stop_token t) {
-            ciclos(parar, contador, total, salida, reloj, fase, std::move(t));
-        });
+        ticker.despertador_ = std::make_unique<Despertador>();
+        ticker.hilo_ = std::thread(
+            [&parar, &contador, total, &salida, &reloj, fase, &despertador = *ticker.despertador_] {
+                ciclos(parar, contador, total, salida, reloj, fase, despertador);
+            });
     } catch (const std::system_error& e) {
         return fallo(error_del_sistema(e.code()).con_contexto("iniciar el informe de progreso"));
     }
+    return ticker;
 }
 
-void detener_ticker(std::atomic<bool>& parar, std::jthread& ticker) {
+void Ticker::terminar() {
+    if (!hilo_.joinable()) return;
+    despertador_->despertar();
+    hilo_.join();
+}
+
+Ticker::~Ticker() {
+    terminar();
+}
+
+void detener_ticker(std::atomic<bool>& parar, Ticker& ticker) {
     // The flag first: the ticker, woken, must find it set.
     parar.store(true);
-    ticker.request_stop();
-    if (ticker.joinable()) ticker.join();
+    ticker.terminar();
 }
 
 }  // namespace vk

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -44,19 +45,39 @@ void correr_ticker(const std::atomic<bool>& parar, const std::atomic<std::uint64
                    std::uint64_t total, Progreso& salida, const Reloj& reloj,
                    Fase fase = Fase::blocks);
 
-// The same on a thread of its own; every argument must outlive it. Stop it with
+// A ticker on a thread of its own (or none, when it was started with the flag up). Destroying
+// a running one wakes it and waits for it: it sends its last event and ends.
+class Ticker {
+  public:
+    Ticker() = default;
+    Ticker(Ticker&&) = default;
+    Ticker& operator=(Ticker&&) = delete;
+    ~Ticker();
+
+  private:
+    friend Resultado<Ticker> iniciar_ticker(const std::atomic<bool>&,
+                                            const std::atomic<std::uint64_t>&, std::uint64_t,
+                                            Progreso&, const Reloj&, Fase);
+    friend void detener_ticker(std::atomic<bool>&, Ticker&);
+    void terminar();
+
+    // On the heap: the thread keeps its address while the handle moves.
+    std::unique_ptr<Despertador> despertador_;
+    std::thread hilo_;
+};
+
+// `correr_ticker` on a thread of its own; every argument must outlive it. Stop it with
 // `detener_ticker`, which cuts the current wait short: the last event then goes out at once
 // instead of up to a cycle later, so a finished phase never waits on its ticker. The flag's
 // start check is made here, on the calling thread: once started with the flag down, the ticker
 // sends at least its last event, however soon it is stopped (with the flag up, no thread is
 // started). Fails only when the system cannot start a thread.
-Resultado<std::jthread> iniciar_ticker(const std::atomic<bool>& parar,
-                                       const std::atomic<std::uint64_t>& contador,
-                                       std::uint64_t total, Progreso& salida, const Reloj& reloj,
-                                       Fase fase = Fase::blocks);
+Resultado<Ticker> iniciar_ticker(const std::atomic<bool>& parar,
+                                 const std::atomic<std::uint64_t>& contador, std::uint64_t total,
+                                 Progreso& salida, const Reloj& reloj, Fase fase = Fase::blocks);
 
 // Sets `parar`, wakes the ticker so that its last event (with the final count) goes out now,
 // and waits for it to end.
-void detener_ticker(std::atomic<bool>& parar, std::jthread& ticker);
+void detener_ticker(std::atomic<bool>& parar, Ticker& ticker);
 
 }  // namespace vk

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,12 +110,13 @@ TEST(Ticker, EnSuPropioHilo) {
     std::atomic<bool> parar{false};
     std::atomic<std::uint64_t> contador{77};
     ProgresoDePrueba salida;
-    auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
-    ASSERT_TRUE(hilo);
-    while (salida.eventos().empty())
-        std::this_thread::sleep_for(10ms);
-    parar = true;
-    hilo->join();  // ends within one cycle of the flag
+    {
+        auto ticker = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
+        ASSERT_TRUE(ticker);
+        while (salida.eventos().empty())
+            std::this_thread::sleep_for(10ms);
+    }  // the handle going away ends it, with one last event
+    EXPECT_GE(salida.eventos().size(), 2u);
     for (const EventoDePrueba& e : salida.eventos()) {
         EXPECT_EQ(e.bajado, 77u);
         EXPECT_EQ(e.total, 100u);
@@ -131,28 +129,24 @@ TEST(Ticker, ParadoAntesDeQueSuHiloCorraMandaSuUltimoEvento) {
         std::atomic<bool> parar{false};
         std::atomic<std::uint64_t> contador{0};
         ProgresoDePrueba salida;
-        auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
-        ASSERT_TRUE(hilo);
+        auto ticker = iniciar_ticker(parar, contador, 100, salida, reloj_del_sistema());
+        ASSERT_TRUE(ticker);
         contador = 100;
-        detener_ticker(parar, *hilo);
+        detener_ticker(parar, *ticker);
         const auto ev = salida.eventos();
         ASSERT_EQ(ev.size(), 1u) << "vuelta " << i;
         EXPECT_EQ(ev[0].bajado, 100u);
     }
 }
 
-// A clock whose waits never end on their own: only a stop request wakes the ticker.
+// A clock whose waits never end on their own: only a wake-up ends them.
 class RelojDetenido final : public Reloj {
   public:
     Instante ahora() const override { return {}; }
-    void dormir(Duracion) const override { ADD_FAILURE() << "the ticker must wait on its token"; }
-    void esperar(Duracion, std::stop_token parada) const override {
+    void dormir(Duracion) const override { ADD_FAILURE() << "the ticker must wait to be woken"; }
+    void esperar(Duracion, const Despertador& despertador) const override {
         ++esperando;
-        esperando.notify_all();
-        std::mutex mutex;
-        std::condition_variable_any despierta;
-        std::unique_lock bloqueo(mutex);
-        despierta.wait(bloqueo, parada, [] { return false; });
+        despertador.esperar_por(24h);
     }
     mutable std::atomic<int> esperando{0};
 };
@@ -162,11 +156,12 @@ TEST(Ticker, DetenerloLoDespiertaYSuUltimoEventoSaleAlMomento) {
     std::atomic<std::uint64_t> contador{77};
     ProgresoDePrueba salida;
     RelojDetenido reloj;
-    auto hilo = iniciar_ticker(parar, contador, 100, salida, reloj);
-    ASSERT_TRUE(hilo);
-    reloj.esperando.wait(0);       // the ticker is in its first wait
-    contador = 99;                 // the last bytes, counted before the phase ends
-    detener_ticker(parar, *hilo);  // would wait forever if the stop did not cut the wait short
+    auto ticker = iniciar_ticker(parar, contador, 100, salida, reloj);
+    ASSERT_TRUE(ticker);
+    while (reloj.esperando == 0)  // the ticker is in its first wait
+        std::this_thread::sleep_for(1ms);
+    contador = 99;                   // the last bytes, counted before the phase ends
+    detener_ticker(parar, *ticker);  // would wait forever if the stop did not cut the wait short
     const auto ev = salida.eventos();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].bajado, 99u);

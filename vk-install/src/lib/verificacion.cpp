@@ -12,8 +12,8 @@
 #include "lib/instalacion.hpp"
 #include "lib/plan.hpp"
 #include "lib/plan_binarios.hpp"
-#include "lib/restos.hpp"
 #include "lib/registro.hpp"
+#include "lib/restos.hpp"
 #include "lib/versiones.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -55,13 +55,13 @@ std::vector<Comprobacion> comprobar_con_avance(const Revision& revision, std::ui
                                                Progreso& progreso, const Servicios& servicios) {
     std::atomic<std::uint64_t> hechos{0};
     std::atomic<bool> parar{false};
-    std::optional<std::jthread> ticker;
+    std::optional<Ticker> ticker;
     auto al_medir = [&](std::uint64_t total) {
         bytes = total;
         // Without a ticker the check still runs; only its progress is not reported.
         if (auto t =
                 iniciar_ticker(parar, hechos, total, progreso, servicios.reloj, Fase::verificar)) {
-            ticker = std::move(*t);
+            ticker.emplace(std::move(*t));
         }
     };
     auto resultados =

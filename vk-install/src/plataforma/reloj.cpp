@@ -1,22 +1,39 @@
 #include "plataforma/reloj.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace vk {
+
+void Reloj::esperar(Duracion d, const Despertador&) const {
+    dormir(d);
+}
+
+void Despertador::despertar() {
+    {
+        std::lock_guard bloqueo(mutex_);
+        despierto_ = true;
+    }
+    cambio_.notify_all();
+}
+
+bool Despertador::despierto() const {
+    std::lock_guard bloqueo(mutex_);
+    return despierto_;
+}
+
+void Despertador::esperar_por(Reloj::Duracion d) const {
+    std::unique_lock bloqueo(mutex_);
+    cambio_.wait_for(bloqueo, d, [this] { return despierto_; });
+}
+
 namespace {
 
 class RelojDelSistema final : public Reloj {
   public:
     Instante ahora() const override { return std::chrono::steady_clock::now(); }
     void dormir(Duracion d) const override { std::this_thread::sleep_for(d); }
-    void esperar(Duracion d, std::stop_token parada) const override {
-        // Nothing else ever notifies this one: it wakes on the stop request or the timeout.
-        std::mutex mutex;
-        std::condition_variable_any despierta;
-        std::unique_lock bloqueo(mutex);
-        despierta.wait_for(bloqueo, parada, d, [] { return false; });
+    void esperar(Duracion d, const Despertador& despertador) const override {
+        despertador.esperar_por(d);
     }
 };
 
