@@ -29,15 +29,16 @@ struct Bufer {
 
 // The first pass: what can be told without reading the file. `bien` means "to hash".
 Comprobacion por_metadatos(const ArchivoAComprobar& archivo) {
+    const fs::path ruta(archivo.ruta);
     std::error_code ec;
-    const fs::file_status estado = fs::status(archivo.ruta, ec);
+    const fs::file_status estado = fs::status(ruta, ec);
     if (ec || !fs::exists(estado)) {
         if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
             return {EstadoArchivo::falta, {}};
         return {EstadoArchivo::ilegible, ec.message()};
     }
     if (!fs::is_regular_file(estado)) return {EstadoArchivo::distinto, {}};
-    const std::uintmax_t tam = fs::file_size(archivo.ruta, ec);
+    const std::uintmax_t tam = fs::file_size(ruta, ec);
     if (ec) return {EstadoArchivo::ilegible, ec.message()};
     if (tam != archivo.tam) return {EstadoArchivo::distinto, {}};
     return {EstadoArchivo::bien, {}};
@@ -45,7 +46,7 @@ Comprobacion por_metadatos(const ArchivoAComprobar& archivo) {
 
 Comprobacion por_contenido(const ArchivoAComprobar& archivo, Bufer& bufer,
                            std::atomic<std::uint64_t>& hechos) {
-    auto fichero = Fichero::abrir(archivo.ruta, Fichero::Modo::leer);
+    auto fichero = Fichero::abrir(fs::path(archivo.ruta), Fichero::Modo::leer);
     if (!fichero) return {EstadoArchivo::ilegible, fichero.error().completo()};
     Blake3 hasher;
     std::uint64_t leido = 0;

@@ -15,7 +15,9 @@
 namespace vk {
 
 struct ArchivoAComprobar {
-    std::filesystem::path ruta;
+    // In the system's own form, not as a `std::filesystem::path`: a path keeps each of its
+    // components as a path of its own, hundreds of bytes a file, and a verify holds one per block.
+    std::filesystem::path::string_type ruta;
     std::uint64_t tam = 0;  // the size it must have
     std::string hash;       // the BLAKE3 it must have, 64 lower-case hex characters
 };

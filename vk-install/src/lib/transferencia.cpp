@@ -27,7 +27,7 @@ namespace {
 // completion, each written by one worker only and read after every worker has been joined.
 class Descargas {
   public:
-    Descargas(const Repo& repo, const std::vector<BlockRef>& bloques,
+    Descargas(const Repo& repo, const std::vector<const BlockRef*>& bloques,
               std::atomic<std::uint64_t>& contador, Progreso& progreso, const Servicios& servicios,
               bool escalonar)
         : repo_(repo),
@@ -68,7 +68,7 @@ class Descargas {
         while (!parar_.load(std::memory_order_relaxed)) {
             const std::size_t i = siguiente_.fetch_add(1, std::memory_order_relaxed);
             if (i >= bloques_.size()) return;
-            std::optional<Error> final = bajar(bloques_[i]);
+            std::optional<Error> final = bajar(*bloques_[i]);
             // What no retry cures fails the install: the blocks still waiting would only
             // make the player wait for the news.
             if (final && final->permanente()) parar_.store(true, std::memory_order_relaxed);
@@ -91,7 +91,7 @@ class Descargas {
 
     const Repo& repo_;
     const Origen& origen_;
-    const std::vector<BlockRef>& bloques_;
+    const std::vector<const BlockRef*>& bloques_;
     std::atomic<std::uint64_t>& contador_;
     const Notificador avisar_;
     const Servicios& servicios_;
@@ -103,9 +103,14 @@ class Descargas {
 };
 
 // The blocks a run puts in place: those staged by an earlier run first, then those it fetches.
-std::vector<BlockRef> bloques_del_plan(const Plan& plan) {
-    std::vector<BlockRef> todos = plan.bloques_preparados;
-    todos.insert(todos.end(), plan.bloques_faltantes.begin(), plan.bloques_faltantes.end());
+// Pointers into the plan, not copies: a plan may hold a million blocks.
+std::vector<const BlockRef*> bloques_del_plan(const Plan& plan) {
+    std::vector<const BlockRef*> todos;
+    todos.reserve(plan.bloques_preparados.size() + plan.bloques_faltantes.size());
+    for (const BlockRef& b : plan.bloques_preparados)
+        todos.push_back(&b);
+    for (const BlockRef& b : plan.bloques_faltantes)
+        todos.push_back(&b);
     return todos;
 }
 
@@ -121,8 +126,7 @@ bool sobra(const std::string& leido, const std::unordered_set<std::string>& nomb
 
 Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
                                    std::atomic<std::uint64_t>& contador, std::uint64_t total,
-                                   Progreso& progreso, const Servicios& servicios,
-                                   bool escalonar) {
+                                   Progreso& progreso, const Servicios& servicios, bool escalonar) {
     if (plan.almacen_cambio && !escalonar) {
         // The old store's blocks go before its copy: were the copy gone first, an interrupted
         // run would leave old blocks that the next plan, finding no copy, takes by their
@@ -135,8 +139,7 @@ Resultado<void> transferir_bloques(const Repo& repo, const Plan& plan,
     auto ticker = iniciar_ticker(parar, contador, total, progreso, servicios.reloj);
     if (!ticker) return fallo(std::move(ticker.error()));
     std::optional<Error> primer_fallo =
-        Descargas(repo, bloques_del_plan(plan), contador, progreso, servicios, escalonar)
-            .correr();
+        Descargas(repo, bloques_del_plan(plan), contador, progreso, servicios, escalonar).correr();
     detener_ticker(parar, *ticker);
 
     if (primer_fallo) return fallo(std::move(*primer_fallo));
@@ -153,12 +156,12 @@ Resultado<void> confirmar_bloques(const Repo& repo, const Plan& plan, const Serv
         if (auto r = vaciar_bloques(repo.carpeta, false); !r) return r;
         if (auto r = borrar_manifest_local(repo.carpeta); !r) return r;
     }
-    for (const BlockRef& bloque : bloques_del_plan(plan)) {
-        const std::filesystem::path destino = ruta_bloque_local(repo.carpeta, bloque.seq);
-        if (auto r = reemplazar(key_bloque(repo.prefijo, bloque.seq),
-                                ruta_parcial(destino, bloque.hash), destino, servicios);
+    for (const BlockRef* bloque : bloques_del_plan(plan)) {
+        const std::filesystem::path destino = ruta_bloque_local(repo.carpeta, bloque->seq);
+        if (auto r = reemplazar(key_bloque(repo.prefijo, bloque->seq),
+                                ruta_parcial(destino, bloque->hash), destino, servicios);
             !r) {
-            return fallo(std::move(r.error()).con_contexto(fmt::format("bloque {}", bloque.seq)));
+            return fallo(std::move(r.error()).con_contexto(fmt::format("bloque {}", bloque->seq)));
         }
     }
     if (auto r = guardar_manifest_local(repo.carpeta, plan.manifest_bytes); !r) return r;

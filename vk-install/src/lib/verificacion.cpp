@@ -25,29 +25,37 @@ namespace fs = std::filesystem;
 // What is checked, in report order: the pinned binaries, then each block number once.
 struct Revision {
     std::vector<ArchivoAComprobar> archivos;
-    std::vector<std::string> nombres;              // as reported, one per file
     std::vector<const BinarioPorBajar*> binarios;  // per file; null for a block
     std::vector<const BlockRef*> bloques;          // per file; null for a binary
 };
 
 Revision que_revisar(const Repo& repo, const Manifest& manifest, const MitadBinarios& mitad) {
     Revision r;
+    const std::size_t cuantos = mitad.binarios_por_bajar.size() + manifest.blocks.size();
+    r.archivos.reserve(cuantos);
+    r.binarios.reserve(cuantos);
+    r.bloques.reserve(cuantos);
     for (const BinarioPorBajar& b : mitad.binarios_por_bajar) {
         if (!b.pin) continue;
-        r.archivos.push_back({repo.carpeta / ruta_desde_texto(b.nombre), b.huella.tam, *b.pin});
-        r.nombres.push_back(b.nombre);
+        r.archivos.push_back(
+            {(repo.carpeta / ruta_desde_texto(b.nombre)).native(), b.huella.tam, *b.pin});
         r.binarios.push_back(&b);
         r.bloques.push_back(nullptr);
     }
     std::unordered_set<std::uint32_t> vistos;
     for (const BlockRef& b : manifest.blocks) {
         if (!vistos.insert(b.seq).second) continue;  // a number listed twice: its first entry
-        r.archivos.push_back({ruta_bloque_local(repo.carpeta, b.seq), b.size, b.hash});
-        r.nombres.push_back(fmt::format("{}/{}", kCarpetaBloques, nombre_bloque(b.seq)));
+        r.archivos.push_back({ruta_bloque_local(repo.carpeta, b.seq).native(), b.size, b.hash});
         r.binarios.push_back(nullptr);
         r.bloques.push_back(&b);
     }
     return r;
+}
+
+// The file's name as reported; made only for the damaged ones.
+std::string nombre_revisado(const Revision& revision, std::size_t i) {
+    if (revision.binarios[i] != nullptr) return revision.binarios[i]->nombre;
+    return fmt::format("{}/{}", kCarpetaBloques, nombre_bloque(revision.bloques[i]->seq));
 }
 
 // Hashes the files with the "verificar" ticker running from the moment the total is known.
@@ -135,7 +143,7 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
             continue;
         }
         informe.danados.push_back(
-            {revision.nombres[i], resultados[i].estado, resultados[i].detalle});
+            {nombre_revisado(revision, i), resultados[i].estado, resultados[i].detalle});
         if (revision.binarios[i] != nullptr) {
             plan.binarios.binarios_por_bajar.push_back(*revision.binarios[i]);
         } else {
