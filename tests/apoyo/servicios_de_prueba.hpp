@@ -1,5 +1,5 @@
-// The services bundle for tests: a clock that does not wait, a sink that keeps the lines and
-// file operations that can pretend a file is in use.
+// The services bundle for tests: a clock that does not wait (but for the progress ticker), a sink
+// that keeps the lines and file operations that can pretend a file is in use.
 //
 //   ServiciosDePrueba s;
 //   auto r = bajar_objeto(origen, "index.vk", s.servicios());
@@ -14,7 +14,7 @@
 namespace vk::prueba {
 
 struct ServiciosDePrueba {
-    RelojDePrueba reloj;
+    RelojDePrueba reloj{RelojDePrueba::Espera::real};
     BitacoraDePrueba bitacora;
     ArchivosDePrueba archivos;
 
