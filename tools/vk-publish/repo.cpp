@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "base/citar.hpp"
 #include "base/claves_objeto.hpp"
 #include "base/confianza.hpp"
+#include "base/en_paralelo.hpp"
 #include "base/utf8.hpp"
 #include "bloques/manifest.hpp"
 #include "bloques/rutas_manifest.hpp"
@@ -299,31 +303,62 @@ Resultado<Publicado> leer_publicado(const OpcionesRepo& o, Informe& informe) {
     return p;
 }
 
-// First reading: the digest of every file, which decides what stays in its place.
+// The digest of one file as it is now, which must be the size the listing gave. `leidos` gains
+// what is hashed, for the progress.
+Resultado<std::string> digest_de(const Fuente& f, std::atomic<std::uint64_t>& leidos,
+                                 const std::function<void()>& al_leer) {
+    auto lector = Lector::abrir(f.origen);
+    if (!lector) return fallo(lector.error());
+    Blake3 hash;
+    std::uint64_t del_fichero = 0;
+    while (true) {
+        auto trozo = lector->leer();
+        if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
+        if (trozo->empty()) break;
+        del_fichero += trozo->size();
+        if (del_fichero > f.tam) break;
+        hash.actualizar(*trozo);
+        leidos += trozo->size();
+        if (al_leer) al_leer();
+    }
+    if (del_fichero != f.tam) {
+        return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
+    }
+    return hash.hex();
+}
+
+// First reading: the digest of every file, which decides what stays in its place. Files are
+// hashed several at once (each worker takes the next one in path order), so the first reading
+// runs at the pace of the cores rather than one; the progress is told from this thread only.
+// A failure stops the workers taking more files; the one reported is the first in path order.
 Resultado<std::vector<Colocable>> leer_ficheros(Flujo& flujo, std::uint64_t total_juego,
                                                 const Progreso& progreso) {
+    const std::size_t n = flujo.fuentes.size();
+    // A slot no worker reached is never read below: workers stop taking files only after a
+    // failure, so every such slot comes after a failed one.
+    std::vector<Resultado<std::string>> digests(n, fallo("sin leer"));
+    std::atomic<std::uint64_t> leidos{0};
+    std::atomic<std::size_t> siguiente{0};
+    std::atomic<bool> fallido{false};
+    const auto este_hilo = std::this_thread::get_id();
+    const std::function<void()> contar = [&] {
+        if (progreso && std::this_thread::get_id() == este_hilo) progreso(leidos, total_juego);
+    };
+    en_paralelo(static_cast<unsigned>(std::clamp<std::size_t>(n, 1, hilos_de_trabajo())), [&] {
+        for (std::size_t i = siguiente++; i < n && !fallido; i = siguiente++) {
+            digests[i] = digest_de(flujo.fuentes[i], leidos, contar);
+            if (!digests[i]) fallido = true;
+        }
+    });
+    if (progreso) progreso(leidos, total_juego);  // what the other workers read last
+
     std::vector<Colocable> colocables;
-    std::uint64_t leidos = 0;
-    for (const Fuente& f : flujo.fuentes) {
-        auto lector = Lector::abrir(f.origen);
-        if (!lector) return fallo(lector.error());
-        Blake3 hash;
-        std::uint64_t del_fichero = 0;
-        while (true) {
-            auto trozo = lector->leer();
-            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
-            if (trozo->empty()) break;
-            del_fichero += trozo->size();
-            if (del_fichero > f.tam) break;
-            hash.actualizar(*trozo);
-            leidos += trozo->size();
-            if (progreso) progreso(leidos, total_juego);
-        }
-        if (del_fichero != f.tam) {
-            return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
-        }
-        flujo.hashes.push_back(hash.hex());
-        colocables.push_back({f.ruta, f.tam, flujo.hashes.back()});
+    colocables.reserve(n);
+    flujo.hashes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!digests[i]) return fallo(std::move(digests[i].error()));
+        flujo.hashes.push_back(std::move(*digests[i]));
+        colocables.push_back({flujo.fuentes[i].ruta, flujo.fuentes[i].tam, flujo.hashes.back()});
     }
     return colocables;
 }

@@ -308,10 +308,13 @@ TEST_F(Fixture, UnFalloAMitadDejaElDepositoComoEstaba) {
 
 TEST_F(Fixture, UnFicheroQueCambiaDuranteLaPublicacionNoLlegaAlDeposito) {
     bool cambiado = false;
-    auto r = publicar_repo(opciones(), [&](std::uint64_t, std::uint64_t) {
-        // B.txt has been read and hashed; block 0 is not complete yet.
-        if (!cambiado) escribir_archivo(juego / "B.txt", bytes(10, 'Q'));
-        cambiado = true;
+    auto r = publicar_repo(opciones(), [&](std::uint64_t hechos, std::uint64_t total) {
+        // The first reading is over (every file hashed, several at once); block 0 is not
+        // built yet.
+        if (!cambiado && hechos == total) {
+            escribir_archivo(juego / "B.txt", bytes(10, 'Q'));
+            cambiado = true;
+        }
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(fmt::format("{:#}", r.error()),

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "base/blake3.hpp"
+#include "base/en_paralelo.hpp"
 #include "plataforma/archivos.hpp"
 
 namespace vk {
@@ -91,23 +90,10 @@ std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> 
             resultados[i] = por_contenido(archivos[i], bufer, hechos);
         }
     };
-    const std::size_t cuantos = std::clamp<std::size_t>(por_leer.size(), 1, std::max(1u, hilos));
-    std::vector<std::thread> ayudantes;
-    for (std::size_t h = 1; h < cuantos; ++h) {
-        try {
-            ayudantes.emplace_back(trabajar);
-        } catch (const std::system_error&) {
-            break;  // fewer workers only make it slower; this thread still does the rest
-        }
-    }
-    trabajar();
-    for (std::thread& t : ayudantes)
-        t.join();
+    en_paralelo(
+        static_cast<unsigned>(std::clamp<std::size_t>(por_leer.size(), 1, std::max(1u, hilos))),
+        trabajar);
     return resultados;
-}
-
-unsigned hilos_de_comprobacion() {
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 }
 
 }  // namespace vk

@@ -48,8 +48,4 @@ std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> 
                                              const std::function<void(std::uint64_t)>& al_medir,
                                              unsigned hilos);
 
-// The workers to use on this machine: one per core, at least 2 (one reads while the other
-// hashes), at most 8.
-unsigned hilos_de_comprobacion();
-
 }  // namespace vk

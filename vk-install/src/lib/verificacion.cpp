@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "base/en_paralelo.hpp"
 #include "bloques/copia_local.hpp"
 #include "bloques/manifest.hpp"
 #include "lib/configuracion.hpp"
@@ -72,8 +72,7 @@ std::vector<Comprobacion> comprobar_con_avance(const Revision& revision, std::ui
             ticker.emplace(std::move(*t));
         }
     };
-    auto resultados =
-        comprobar_archivos(revision.archivos, hechos, al_medir, hilos_de_comprobacion());
+    auto resultados = comprobar_archivos(revision.archivos, hechos, al_medir, hilos_de_trabajo());
     if (ticker) detener_ticker(parar, *ticker);
     return resultados;
 }
