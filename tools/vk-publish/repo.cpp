@@ -187,6 +187,34 @@ bool toca_bloques(const Flujo& f, std::uint64_t desde, std::uint64_t tam) {
     return false;
 }
 
+// A file read whole as it is now: its digest, and whether it still has the size the listing
+// gave.
+struct Lectura {
+    std::string hash;
+    bool mismo_tam = false;
+};
+
+// Reads `f` from its start, hashing each piece and handing it to `al_trozo` with its offset in
+// the file; stops at the end, or at the first piece that would go past the listed size.
+Resultado<Lectura> leer_entero(
+    const Fuente& f,
+    const std::function<Resultado<void>(std::uint64_t, std::string_view)>& al_trozo) {
+    auto lector = Lector::abrir(f.origen);
+    if (!lector) return fallo(lector.error());
+    Blake3 hash;
+    std::uint64_t n = 0;
+    while (true) {
+        auto trozo = lector->leer();
+        if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
+        if (trozo->empty()) break;
+        if (n + trozo->size() > f.tam) return Lectura{};
+        hash.actualizar(*trozo);
+        if (auto r = al_trozo(n, *trozo); !r) return fallo(std::move(r.error()));
+        n += trozo->size();
+    }
+    return Lectura{hash.hex(), n == f.tam};
+}
+
 // Reads every file that lies in a block to build, whole, in order of position, and feeds the
 // stream to `c`. Each file read must still have the digest of the first reading: a block never
 // mixes two versions of the game.
@@ -205,21 +233,13 @@ Resultado<void> construir(const Flujo& f, Constructor& c,
         if (auto r = c.ceros(pos, desde); !r) return r;
         pos = desde + fu.tam;
         if (!toca_bloques(f, desde, fu.tam)) continue;
-        auto lector = Lector::abrir(fu.origen);
-        if (!lector) return fallo(lector.error());
-        Blake3 hash;
-        std::uint64_t n = 0;
-        while (true) {
-            auto trozo = lector->leer();
-            if (!trozo) return fallo(std::move(trozo.error()).con_contexto(fu.ruta));
-            if (trozo->empty()) break;
-            if (n + trozo->size() > fu.tam) break;
-            hash.actualizar(*trozo);
-            if (auto r = c.alimentar(desde + n, *trozo); !r) return r;
-            n += trozo->size();
-            if (leido) leido(trozo->size());
-        }
-        if (n != fu.tam || hash.hex() != f.hashes[i]) {
+        auto l = leer_entero(fu, [&](std::uint64_t en, std::string_view trozo) {
+            if (auto r = c.alimentar(desde + en, trozo); !r) return r;
+            if (leido) leido(trozo.size());
+            return Resultado<void>{};
+        });
+        if (!l) return fallo(std::move(l.error()));
+        if (!l->mismo_tam || l->hash != f.hashes[i]) {
             return fallo(
                 "{}: los ficheros del juego cambiaron mientras se publicaba; vuelve a publicar",
                 fu.ruta);
@@ -307,24 +327,16 @@ Resultado<Publicado> leer_publicado(const OpcionesRepo& o, Informe& informe) {
 // what is hashed, for the progress.
 Resultado<std::string> digest_de(const Fuente& f, std::atomic<std::uint64_t>& leidos,
                                  const std::function<void()>& al_leer) {
-    auto lector = Lector::abrir(f.origen);
-    if (!lector) return fallo(lector.error());
-    Blake3 hash;
-    std::uint64_t del_fichero = 0;
-    while (true) {
-        auto trozo = lector->leer();
-        if (!trozo) return fallo(std::move(trozo.error()).con_contexto(f.ruta));
-        if (trozo->empty()) break;
-        del_fichero += trozo->size();
-        if (del_fichero > f.tam) break;
-        hash.actualizar(*trozo);
-        leidos += trozo->size();
+    auto l = leer_entero(f, [&](std::uint64_t, std::string_view trozo) {
+        leidos += trozo.size();
         if (al_leer) al_leer();
-    }
-    if (del_fichero != f.tam) {
+        return Resultado<void>{};
+    });
+    if (!l) return fallo(std::move(l.error()));
+    if (!l->mismo_tam) {
         return fallo("{}: cambió de tamaño mientras se publicaba; vuelve a publicar", f.ruta);
     }
-    return hash.hex();
+    return std::move(l->hash);
 }
 
 // First reading: the digest of every file, which decides what stays in its place. Files are
