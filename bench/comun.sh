@@ -2,7 +2,7 @@
 # development build and small helpers.
 #
 #   source "$(dirname "$0")/comun.sh"
-#   MB=1000 RONDAS=5; leer_opciones "$@"    # --build DIR, --mb N, --rondas N
+#   MB=1000 RONDAS=5; leer_opciones "$@"    # --build DIR, --mb N, --rondas N, --en DIR
 #   (BLOQUES=10000 instead of MB: --bloques N[,N…])
 #   requerir "$INSTALLER" /usr/bin/time b3sum node
 set -euo pipefail
@@ -12,6 +12,9 @@ INSTALLER=$BUILD/vk-installer/vk-installer
 
 # --build DIR (build/dev), --rondas N, and --mb N or --bloques N[,N…] (whichever of MB and
 # BLOQUES the caller set holds the default). Sets BUILD, MB or BLOQUES, RONDAS and INSTALLER.
+# --en DIR puts the work folders (the game, the depot, the installs, temporary files) under
+# DIR instead of the build folder: a memory file system there measures the programs without
+# the disk, and removes a million files in seconds. Sets EN (and TMPDIR with --en).
 leer_opciones() {
   local tamano=mb valor=N
   [ -z "${BLOQUES:-}" ] || { tamano=bloques; valor="N[,N…]"; }
@@ -21,7 +24,8 @@ leer_opciones() {
       --mb:mb) MB=$2; shift 2 ;;
       --bloques:bloques) BLOQUES=$2; shift 2 ;;
       --rondas:*) RONDAS=$2; shift 2 ;;
-      *) echo "uso: $0 [--build DIR] [--$tamano $valor] [--rondas N]" >&2; exit 2 ;;
+      --en:*) EN=$(cd "$2" && pwd); export TMPDIR=$EN; shift 2 ;;
+      *) echo "uso: $0 [--build DIR] [--$tamano $valor] [--rondas N] [--en DIR]" >&2; exit 2 ;;
     esac
   done
   if [ "$tamano" = mb ]; then
@@ -32,6 +36,7 @@ leer_opciones() {
   fi
   [[ $RONDAS =~ ^[1-9][0-9]*$ ]] || { echo "$0: --rondas lleva un entero positivo" >&2; exit 2; }
   INSTALLER=$BUILD/vk-installer/vk-installer
+  EN=${EN:-$BUILD}
 }
 
 # Each argument is a program: a path that must be executable, or a name found in PATH.

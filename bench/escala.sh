@@ -6,7 +6,7 @@
 # what each block costs at each size, in time and in memory above the program's bare start-up.
 # See bench/README.md.
 #
-#   bench/escala.sh [--build build/dev] [--bloques 10000,100000,1000000] [--rondas 3]
+#   bench/escala.sh [--build build/dev] [--bloques 10000,100000,1000000] [--rondas 3] [--en DIR]
 #
 # Each size's depot is published once into <build>/bench-escala/<blocks>/deposito and kept
 # (published again when the build's keys change; remove the folder to publish it afresh).
@@ -19,7 +19,7 @@ RONDAS=3
 leer_opciones "$@"
 requerir "$INSTALLER" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time curl b3sum node
 
-TRABAJO=$BUILD/bench-escala
+TRABAJO=$EN/bench-escala
 DESTINO=$TRABAJO/destino
 JUEGO=$DESTINO/juego
 TMP=$(mktemp -d)

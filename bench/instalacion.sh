@@ -18,7 +18,7 @@ leer_opciones "$@"
 COTA=$BUILD/bench/cota-consulta
 requerir "$INSTALLER" "$COTA" "$BUILD/tools/vk-publish/vk-publish" "$NGINX" /usr/bin/time curl b3sum node
 
-TRABAJO=$BUILD/bench-instalacion
+TRABAJO=$EN/bench-instalacion
 DEPOSITO=$TRABAJO/$MB/deposito
 DESTINO=$TRABAJO/destino
 JUEGO=$DESTINO/juego

@@ -21,7 +21,7 @@ CLAVE=$BUILD/keys/repo.pem
 requerir "$PUBLISH" "$PARCHES" /usr/bin/time b3sum
 [ -f "$CLAVE" ] || { echo "$0: falta $CLAVE (./run build)" >&2; exit 1; }
 
-TRABAJO=$BUILD/bench-publicacion
+TRABAJO=$EN/bench-publicacion
 JUEGO=$TRABAJO/$MB/juego
 SALIDA=$TRABAJO/salida
 

@@ -15,7 +15,7 @@ RONDAS=5
 leer_opciones "$@"
 requerir "$INSTALLER" "$BUILD/tools/vk-publish/vk-publish" /usr/bin/time b3sum node
 
-TRABAJO=$BUILD/bench-verificacion/$MB
+TRABAJO=$EN/bench-verificacion/$MB
 JUEGO=$TRABAJO/juego
 TMP=$(mktemp -d)
 mkdir -p "$TRABAJO"

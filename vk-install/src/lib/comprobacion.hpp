@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vk {
@@ -19,7 +20,9 @@ struct ArchivoAComprobar {
     // components as a path of its own, hundreds of bytes a file, and a verify holds one per block.
     std::filesystem::path::string_type ruta;
     std::uint64_t tam = 0;  // the size it must have
-    std::string hash;       // the BLAKE3 it must have, 64 lower-case hex characters
+    // The BLAKE3 it must have, 64 lower-case hex characters, held by the caller's manifest (a
+    // copy would cost every block another allocation).
+    std::string_view hash;
 };
 
 enum class EstadoArchivo {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -41,22 +43,25 @@ TEST(ComprobarArchivos, CadaArchivoPorSuTamanoYSuContenido) {
         {"un byte en medio", cambiado, grande, EstadoArchivo::distinto},
     };
     std::vector<ArchivoAComprobar> archivos;
+    std::deque<std::string> hashes;  // what `archivos` points to
     std::uint64_t por_hashear = 0;
     for (const Caso& c : casos) {
         if (c.contenido) escribir_archivo(dir / c.nombre, *c.contenido);
-        archivos.push_back({(dir / c.nombre).native(), c.esperado.size(), blake3_hex(c.esperado)});
+        hashes.push_back(blake3_hex(c.esperado));
+        archivos.push_back({(dir / c.nombre).native(), c.esperado.size(), hashes.back()});
         if (c.contenido && c.contenido->size() == c.esperado.size())
             por_hashear += c.esperado.size();
     }
     // Neither a folder nor a pipe is opened: a pipe would never end.
     fs::create_directory(dir / "carpeta");
-    archivos.push_back({(dir / "carpeta").native(), 0, blake3_hex("")});
+    const std::string vacio = blake3_hex("");
+    archivos.push_back({(dir / "carpeta").native(), 0, vacio});
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
 #else
     fs::create_directory(dir / "tubo");
 #endif
-    archivos.push_back({(dir / "tubo").native(), 0, blake3_hex("")});
+    archivos.push_back({(dir / "tubo").native(), 0, vacio});
 
     for (unsigned hilos : {1u, 3u}) {
         SCOPED_TRACE(hilos);

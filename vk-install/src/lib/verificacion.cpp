@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "base/en_paralelo.hpp"
@@ -42,9 +41,8 @@ Revision que_revisar(const Repo& repo, const Manifest& manifest, const MitadBina
         r.binarios.push_back(&b);
         r.bloques.push_back(nullptr);
     }
-    std::unordered_set<std::uint32_t> vistos;
+    // Each block number once: the manifest reader refuses a number listed twice.
     for (const BlockRef& b : manifest.blocks) {
-        if (!vistos.insert(b.seq).second) continue;  // a number listed twice: its first entry
         r.archivos.push_back({ruta_bloque_local(repo.carpeta, b.seq).native(), b.size, b.hash});
         r.binarios.push_back(nullptr);
         r.bloques.push_back(&b);
