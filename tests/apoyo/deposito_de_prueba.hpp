@@ -103,7 +103,8 @@ class DepositoDePrueba {
         p.manifest = mp.manifest;
         p.manifest_bytes = std::move(mp.bytes);
         p.version = version;
-        p.bloques_faltantes = p.manifest.blocks;
+        for (const BlockRef& b : p.manifest.blocks)
+            p.bloques_faltantes.push_back(&b);
         return p;
     }
 

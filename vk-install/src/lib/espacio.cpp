@@ -41,8 +41,8 @@ std::uint64_t bytes_a_escribir(const std::filesystem::path& carpeta, const Plan&
     const bool baja = !plan.bloques_faltantes.empty() || !plan.bloques_preparados.empty() ||
                       !plan.binarios.binarios_por_bajar.empty();
     std::uint64_t total = baja ? plan.manifest_bytes.size() : 0;
-    for (const BlockRef& b : plan.bloques_faltantes) {
-        sumar(total, por_escribir(ruta_bloque_local(carpeta, b.seq), b.size, b.hash));
+    for (const BlockRef* b : plan.bloques_faltantes) {
+        sumar(total, por_escribir(ruta_bloque_local(carpeta, b->seq), b->size, b->hash));
     }
     for (const BinarioPorBajar& b : plan.binarios.binarios_por_bajar) {
         const std::optional<std::string_view> pin =

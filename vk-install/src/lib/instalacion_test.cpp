@@ -403,8 +403,8 @@ TEST_F(Instalar, SinEspacioSeNiegaAntesDeEmpezar) {
         std::optional<std::uint64_t> libre;
         bool instala;
     };
-    for (const Caso c : {Caso{1'000, false}, Caso{necesarios - 1, false},
-                         Caso{necesarios, true}, Caso{std::nullopt, true}}) {
+    for (const Caso c : {Caso{1'000, false}, Caso{necesarios - 1, false}, Caso{necesarios, true},
+                         Caso{std::nullopt, true}}) {
         prueba::CarpetaTemporal carpeta;
         Repo rp = repo();
         rp.carpeta = carpeta / "juego";
@@ -455,9 +455,9 @@ TEST_F(Instalar, CambioDeAlmacenSinSitioParaLosDos) {
         auto r = instalar(rp, p, progreso, s.servicios());
         ASSERT_FALSE(r);
         if (!c.empieza) {
-            EXPECT_TRUE(r.error().completo().starts_with(fmt::format(
-                "no hay espacio suficiente en {}: hacen falta {} bytes",
-                texto_de_ruta(rp.carpeta), necesarios - viejo)))
+            EXPECT_TRUE(r.error().completo().starts_with(
+                fmt::format("no hay espacio suficiente en {}: hacen falta {} bytes",
+                            texto_de_ruta(rp.carpeta), necesarios - viejo)))
                 << r.error().completo();
             EXPECT_EQ(leer_archivo(ruta_bloque_local(rp.carpeta, 0)), std::string(40'000, 'v'));
             continue;
@@ -576,10 +576,10 @@ TEST_F(Actualizar, ParadaAntesDelCambioDejaLaVersionAnterior) {
     const Plan p = plan_real();
     EXPECT_EQ(estado_instalacion(p), EstadoInstalacion::actualizar);
     ASSERT_EQ(p.bloques_preparados.size(), 2u);
-    EXPECT_EQ(p.bloques_preparados[0].seq, 1u);
-    EXPECT_EQ(p.bloques_preparados[1].seq, 3u);
+    EXPECT_EQ(p.bloques_preparados[0]->seq, 1u);
+    EXPECT_EQ(p.bloques_preparados[1]->seq, 3u);
     ASSERT_EQ(p.bloques_faltantes.size(), 1u);
-    EXPECT_EQ(p.bloques_faltantes[0].seq, 5u);
+    EXPECT_EQ(p.bloques_faltantes[0]->seq, 5u);
     // Block 5 and the manifest copy: the kept binary is written already.
     EXPECT_EQ(bytes_a_escribir(dir.ruta(), p), deposito.ref(5).size + p.manifest_bytes.size());
 
@@ -598,8 +598,9 @@ TEST_F(Actualizar, EnUsoAlCambiarSeDiceYElReintentoNoBaja) {
     s.archivos.retener(tercero, prueba::Retencion::bloqueado);
     auto r = correr();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().completo().starts_with("bloque 3: blocks/00000003.vkb: en uso y no se "
-                                                 "pudo apartar ("))
+    EXPECT_TRUE(
+        r.error().completo().starts_with("bloque 3: blocks/00000003.vkb: en uso y no se "
+                                         "pudo apartar ("))
         << r.error().completo();
     EXPECT_TRUE(r.error().completo().ends_with("; cerra el juego y el launcher" +
                                                std::string(34, ' ') + "e intenta de nuevo"));

@@ -100,22 +100,14 @@ ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Man
     return a;
 }
 
-// Each position as a copy of the published entry with that block number (the first one in
-// manifest order, should a number be listed twice).
-std::vector<BlockRef> copiar_bloques(const Manifest& publicado,
-                                     const std::vector<std::size_t>& posiciones) {
-    std::vector<BlockRef> copias;
-    if (posiciones.empty()) return copias;
-    std::unordered_map<std::uint32_t, std::size_t> primero;
-    primero.reserve(publicado.blocks.size());
-    for (std::size_t i = 0; i < publicado.blocks.size(); ++i) {
-        primero.try_emplace(publicado.blocks[i].seq, i);
-    }
-    copias.reserve(posiciones.size());
-    for (std::size_t i : posiciones) {
-        copias.push_back(publicado.blocks[primero.at(publicado.blocks[i].seq)]);
-    }
-    return copias;
+// The published entry at each position (the manifest reader refuses a number listed twice).
+std::vector<const BlockRef*> entradas(const Manifest& publicado,
+                                      const std::vector<std::size_t>& posiciones) {
+    std::vector<const BlockRef*> r;
+    r.reserve(posiciones.size());
+    for (std::size_t i : posiciones)
+        r.push_back(&publicado.blocks[i]);
+    return r;
 }
 
 }  // namespace
@@ -165,8 +157,8 @@ Resultado<Plan> calcular_plan(const Repo& repo, const Servicios& servicios) {
     // 5-7. The blocks to transfer, capped.
     const ATransferir a = bloques_a_transferir(repo.carpeta, manifest, plan.almacen_cambio, previo,
                                                tope_de_bloques());
-    plan.bloques_faltantes = copiar_bloques(manifest, a.posiciones);
-    plan.bloques_preparados = copiar_bloques(manifest, a.preparados);
+    plan.bloques_faltantes = entradas(manifest, a.posiciones);
+    plan.bloques_preparados = entradas(manifest, a.preparados);
     plan.recortado = a.recortado;
     plan.escalonado = plan.registro.has_value() || copia_legible;
     previo = nullptr;
@@ -209,10 +201,10 @@ std::string_view texto_estado(EstadoInstalacion estado) {
     return "nuevo";
 }
 
-std::uint64_t bytes_de_bloques(const std::vector<BlockRef>& bloques) {
+std::uint64_t bytes_de_bloques(const std::vector<const BlockRef*>& bloques) {
     std::uint64_t total = 0;
-    for (const BlockRef& b : bloques)
-        total += b.size;  // 2^32 blocks of < 2^32 bytes: fits
+    for (const BlockRef* b : bloques)
+        total += b->size;  // 2^32 blocks of < 2^32 bytes: fits
     return total;
 }
 

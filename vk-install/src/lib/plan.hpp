@@ -18,17 +18,26 @@
 
 namespace vk {
 
+// Moved, never copied: the block lists point into `manifest`.
 struct Plan {
+    Plan() = default;
+    Plan(Plan&&) = default;
+    Plan& operator=(Plan&&) = default;
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
     std::optional<Marcador> registro;  // the folder's install record; none when absent/invalid
     Manifest manifest;                 // the published block manifest
     std::string manifest_bytes;        // its exact bytes
     std::uint64_t version = 0;         // the published manifest's version
-    std::vector<BlockRef> bloques_faltantes;  // to transfer, in manifest order, after the cap
+    // Entries of `manifest.blocks`, not copies (a plan may hold a million blocks).
+    std::vector<const BlockRef*>
+        bloques_faltantes;  // to transfer, in manifest order, after the cap
     // Blocks whose verified download already waits complete in its partial file (an update
     // stopped before its commit): checked against the pin and put in place, never fetched
     // again; not counted by the cap nor in what remains to download.
-    std::vector<BlockRef> bloques_preparados;
-    bool almacen_cambio = false;              // the local copy names another block store
+    std::vector<const BlockRef*> bloques_preparados;
+    bool almacen_cambio = false;  // the local copy names another block store
     // The folder holds an installed version (a record or a local copy): the install is an
     // update and stages every file until all of them have arrived (lib/instalacion.hpp).
     bool escalonado = false;
@@ -61,7 +70,7 @@ EstadoInstalacion estado_instalacion(const Plan& plan);
 std::string_view texto_estado(EstadoInstalacion estado);
 
 // Sum of `size` over the blocks.
-std::uint64_t bytes_de_bloques(const std::vector<BlockRef>& bloques);
+std::uint64_t bytes_de_bloques(const std::vector<const BlockRef*>& bloques);
 // What an install would download: the blocks' sizes plus the binaries' `tam` (saturating at
 // the largest u64 rather than wrapping).
 std::uint64_t bytes_a_bajar(const Plan& plan);

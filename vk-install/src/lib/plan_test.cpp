@@ -91,10 +91,10 @@ class CalcularPlan : public ::testing::Test {
         return plan ? std::move(*plan) : Plan{};
     }
 
-    static std::vector<std::uint32_t> numeros(const std::vector<BlockRef>& bloques) {
+    static std::vector<std::uint32_t> numeros(const std::vector<const BlockRef*>& bloques) {
         std::vector<std::uint32_t> n;
-        for (const BlockRef& b : bloques)
-            n.push_back(b.seq);
+        for (const BlockRef* b : bloques)
+            n.push_back(b->seq);
         return n;
     }
 
@@ -114,8 +114,8 @@ TEST_F(CalcularPlan, CarpetaVaciaEsNuevaConTodosLosBloques) {
     EXPECT_EQ(plan.manifest.blocks.size(), 10u);
     EXPECT_EQ(numeros(plan.bloques_faltantes),
               (std::vector<std::uint32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
-    EXPECT_EQ(plan.bloques_faltantes[3].size, 113u);
-    EXPECT_EQ(plan.bloques_faltantes[3].hash, fmt::format("{:064x}", 13));
+    EXPECT_EQ(plan.bloques_faltantes[3]->size, 113u);
+    EXPECT_EQ(plan.bloques_faltantes[3]->hash, fmt::format("{:064x}", 13));
     EXPECT_FALSE(plan.almacen_cambio);
     EXPECT_FALSE(plan.manifest_distinto);
     EXPECT_EQ(estado_instalacion(plan), EstadoInstalacion::nuevo);
@@ -159,7 +159,7 @@ TEST_F(CalcularPlan, BloqueCambiadoSegunElManifestAnterior) {
 
     Plan plan = calcular();
     EXPECT_EQ(numeros(plan.bloques_faltantes), (std::vector<std::uint32_t>{12, 25}));
-    EXPECT_EQ(plan.bloques_faltantes[0].hash, std::string(64, 'c'));
+    EXPECT_EQ(plan.bloques_faltantes[0]->hash, std::string(64, 'c'));
     EXPECT_FALSE(plan.almacen_cambio);
     EXPECT_FALSE(plan.manifest_distinto);  // no record: not compared
 
@@ -469,7 +469,8 @@ TEST(EstadoInstalacion, PrimeraReglaQueAplica) {
 
 TEST(BytesABajar, BloquesMasBinariosSinDarLaVuelta) {
     Plan p;
-    p.bloques_faltantes = {{1, 4294967295u, ""}, {2, 4294967295u, ""}};
+    p.manifest.blocks = {{1, 4294967295u, ""}, {2, 4294967295u, ""}};
+    p.bloques_faltantes = {&p.manifest.blocks[0], &p.manifest.blocks[1]};
     p.binarios.binarios_por_bajar = {{"hub.exe", {.tam = 10, .etag = ""}, std::nullopt}};
     EXPECT_EQ(bytes_de_bloques(p.bloques_faltantes), 2 * 4294967295ull);
     EXPECT_EQ(bytes_a_bajar(p), 2 * 4294967295ull + 10);

@@ -103,14 +103,11 @@ class Descargas {
 };
 
 // The blocks a run puts in place: those staged by an earlier run first, then those it fetches.
-// Pointers into the plan, not copies: a plan may hold a million blocks.
 std::vector<const BlockRef*> bloques_del_plan(const Plan& plan) {
     std::vector<const BlockRef*> todos;
     todos.reserve(plan.bloques_preparados.size() + plan.bloques_faltantes.size());
-    for (const BlockRef& b : plan.bloques_preparados)
-        todos.push_back(&b);
-    for (const BlockRef& b : plan.bloques_faltantes)
-        todos.push_back(&b);
+    todos.insert(todos.end(), plan.bloques_preparados.begin(), plan.bloques_preparados.end());
+    todos.insert(todos.end(), plan.bloques_faltantes.begin(), plan.bloques_faltantes.end());
     return todos;
 }
 

@@ -107,7 +107,10 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     auto publicado =
         bajar_manifest_repo(origen_de_datos(repo), repo.prefijo, *repo.clave, servicios);
     if (!publicado) return fallo(std::move(publicado).error());
-    const Manifest& manifest = publicado->manifest;
+    // The plan of a repair points into the manifest it holds.
+    Plan plan;
+    plan.manifest = std::move(publicado->manifest);
+    const Manifest& manifest = plan.manifest;
     const std::optional<Marcador> registro = leer_registro(repo.carpeta);
     if (auto r = admitir_manifest(manifest, publicado->bytes, repo.prefijo, registro); !r) {
         return fallo(std::move(r.error()));
@@ -125,7 +128,6 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     const Revision revision = que_revisar(repo, manifest, mitad);
     const auto resultados = comprobar_con_avance(revision, informe.bytes, progreso, servicios);
 
-    Plan plan;
     plan.registro = registro;
     plan.version = manifest.version;
     plan.binarios.aplicado = mitad.aplicado;
@@ -144,7 +146,7 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
         if (revision.binarios[i] != nullptr) {
             plan.binarios.binarios_por_bajar.push_back(*revision.binarios[i]);
         } else {
-            plan.bloques_faltantes.push_back(*revision.bloques[i]);
+            plan.bloques_faltantes.push_back(revision.bloques[i]);
         }
     }
     for (const BinarioPorBajar& b : mitad.binarios_por_bajar) {
@@ -171,14 +173,13 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     if (!plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
         !copia_al_dia) {
         plan.manifest_bytes = publicado->bytes;
-        plan.manifest = manifest;
         if (auto r = instalar(repo, plan, progreso, servicios); !r) return fallo(r.error());
         informe.bajado = bytes_a_bajar(plan);
         for (const BinarioPorBajar& b : plan.binarios.binarios_por_bajar)
             informe.reparados.push_back(b.nombre);
-        for (const BlockRef& b : plan.bloques_faltantes)
+        for (const BlockRef* b : plan.bloques_faltantes)
             informe.reparados.push_back(
-                fmt::format("{}/{}", kCarpetaBloques, nombre_bloque(b.seq)));
+                fmt::format("{}/{}", kCarpetaBloques, nombre_bloque(b->seq)));
         // The pipeline recorded what it fetched; what was found good is added below.
         Marcador escrito = leer_registro(repo.carpeta).value_or(Marcador{});
         for (auto& [nombre, huella] : nuevo.binarios)

@@ -35,7 +35,8 @@ TEST(Resumen, MiembrosEnOrdenYErrorNulo) {
 TEST(Resumen, DeUnPlan) {
     Plan p;
     p.version = 12;
-    p.bloques_faltantes = {{1, 100, ""}, {2, 50, ""}};
+    p.manifest.blocks = {{1, 100, ""}, {2, 50, ""}};
+    p.bloques_faltantes = {&p.manifest.blocks[0], &p.manifest.blocks[1]};
     p.binarios.binarios_por_bajar = {{"vkrt.dll", {.tam = 7, .etag = "e"}, std::nullopt},
                                      {"setting/wndpos.dat", {.tam = 3, .etag = ""}, std::nullopt}};
     p.binarios.no_publicados = {"Hub.exe", "hub.exe.old"};
