@@ -30,9 +30,9 @@ struct Plan {
     Manifest manifest;                 // the published block manifest
     std::string manifest_bytes;        // its exact bytes
     std::uint64_t version = 0;         // the published manifest's version
-    // Entries of `manifest.blocks`, not copies (a plan may hold a million blocks).
-    std::vector<const BlockRef*>
-        bloques_faltantes;  // to transfer, in manifest order, after the cap
+    // To transfer, in manifest order, after the cap: entries of `manifest.blocks`, not copies
+    // (a plan may hold a million blocks).
+    std::vector<const BlockRef*> bloques_faltantes;
     // Blocks whose verified download already waits complete in its partial file (an update
     // stopped before its commit): checked against the pin and put in place, never fetched
     // again; not counted by the cap nor in what remains to download.
