@@ -107,12 +107,14 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     auto publicado =
         bajar_manifest_repo(origen_de_datos(repo), repo.prefijo, *repo.clave, servicios);
     if (!publicado) return fallo(std::move(publicado).error());
-    // The plan of a repair points into the manifest it holds.
+    // The plan of a repair points into the manifest it holds; it holds the bytes too, moved
+    // rather than copied (megabytes for a large game).
     Plan plan;
     plan.manifest = std::move(publicado->manifest);
+    plan.manifest_bytes = std::move(publicado->bytes);
     const Manifest& manifest = plan.manifest;
     const std::optional<Marcador> registro = leer_registro(repo.carpeta);
-    if (auto r = admitir_manifest(manifest, publicado->bytes, repo.prefijo, registro); !r) {
+    if (auto r = admitir_manifest(manifest, plan.manifest_bytes, repo.prefijo, registro); !r) {
         return fallo(std::move(r.error()));
     }
     // Every published binary comes back, each with its size and pin.
@@ -169,10 +171,9 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
     aplicar_tope(plan.bloques_faltantes, tope_de_bloques());
     // The record confirms the published version only when no damaged block is left behind.
     plan.recortado = plan.bloques_faltantes.size() != bloques_danados;
-    const bool copia_al_dia = copia_local_es(repo.carpeta, publicado->bytes);
+    const bool copia_al_dia = copia_local_es(repo.carpeta, plan.manifest_bytes);
     if (!plan.bloques_faltantes.empty() || !plan.binarios.binarios_por_bajar.empty() ||
         !copia_al_dia) {
-        plan.manifest_bytes = publicado->bytes;
         if (auto r = instalar(repo, plan, progreso, servicios); !r) return fallo(r.error());
         informe.bajado = bytes_a_bajar(plan);
         for (const BinarioPorBajar& b : plan.binarios.binarios_por_bajar)
@@ -187,7 +188,7 @@ Resultado<InformeVerificacion> verificar(const Repo& repo, Progreso& progreso,
         nuevo = std::move(escrito);
     }
 
-    if (!plan.recortado) anotar_manifest(nuevo, manifest, publicado->bytes, repo.prefijo);
+    if (!plan.recortado) anotar_manifest(nuevo, manifest, plan.manifest_bytes, repo.prefijo);
     if (mitad.aplicado) anotar_binarios(nuevo, *mitad.aplicado);
     if (nuevo != registro.value_or(Marcador{}) || !registro) {
         if (auto r = escribir_registro(nuevo, repo.carpeta); !r) return fallo(r.error());
