@@ -115,6 +115,16 @@ async function paginaDelNavegador(t, puerto) {
     10_000, 'la página en el navegador');
 }
 
+// A click whose effect is closing the window: the browser may drop the page before it reports
+// the click as done. The installer's exit, which the caller checks next, says whether it worked.
+async function clicQueCierra(page, selector) {
+  try {
+    await page.click(selector, { noWaitAfter: true });
+  } catch (e) {
+    if (!/has been closed/.test(e.message)) throw e;
+  }
+}
+
 async function terminaEn(v, ms) {
   const t = await Promise.race([v.fin, dormir(ms).then(() => 'tarde')]);
   assert.notEqual(t, 'tarde', `el instalador sigue tras ${ms} ms; bitácora:\n${v.bitacora}`);
@@ -181,7 +191,7 @@ test('la página se abre en Chromium, instala, y al cerrarla termina el instalad
 
   // Play: hub.exe cannot start here, and the page closes its window all the same.
   const antes = Date.now();
-  await page.click('#btn-siguiente');
+  await clicQueCierra(page, '#btn-siguiente');
   assert.equal(await terminaEn(v, 10_000), 0, v.bitacora);
   assert.ok(Date.now() - antes < 8000, `cerrado en ${Date.now() - antes} ms`);
   await esperar(() => !corre(navegador), 5000, 'el navegador terminado');
@@ -213,7 +223,7 @@ test('--desinstalar abre la ventana en la confirmación de esa carpeta, y desins
   await page.waitForFunction(() => !document.getElementById('v-fin').classList.contains('hidden'),
                              null, { timeout: 60_000 });
   assert.deepEqual(fs.readdirSync(v.dir), ['partida.sav']);
-  await page.click('#btn-siguiente');  // Close
+  await clicQueCierra(page, '#btn-siguiente');  // Close
   assert.equal(await terminaEn(v, 10_000), 0, v.bitacora);
 });
 
