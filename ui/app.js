@@ -39,6 +39,7 @@
       inst_sub: 'No cierres la ventana.',
       fin_titulo: 'Listo',
       fin_titulo_mal: 'No se pudo instalar',
+      fin_titulo_verif_mal: 'No se pudo comprobar',
       atras: 'Atrás',
       siguiente: 'Siguiente',
       instalar: 'Instalar',
@@ -120,6 +121,7 @@
       inst_sub: 'Please keep this window open.',
       fin_titulo: 'Done',
       fin_titulo_mal: 'Installation failed',
+      fin_titulo_verif_mal: 'Verification failed',
       atras: 'Back',
       siguiente: 'Next',
       instalar: 'Install',
@@ -201,6 +203,7 @@
       inst_sub: 'Lütfen pencereyi kapatma.',
       fin_titulo: 'Hazır',
       fin_titulo_mal: 'Kurulum başarısız',
+      fin_titulo_verif_mal: 'Doğrulama başarısız',
       atras: 'Geri',
       siguiente: 'İleri',
       instalar: 'Kur',
@@ -278,6 +281,7 @@
   let termino = null;
   let confirmando = false; // the uninstall confirmation is on screen
   let desinstalacion = false; // the run on screen (or its result) is an uninstall
+  let comprobacion = false; // the run on screen (or its result) is a check of the files
   let enInstalacion = false; // the run on screen is an install: it may be paused and limited
   let pausado = false; // the install stopped on the player's request; Resume starts it again
   let pidiendoPausa = false;
@@ -490,8 +494,9 @@
     mostrar($('v-desinstalar'), confirmando);
     mostrar(vFin, hayResultado);
     if (hayResultado) mostrar(vInstalando, false);
-    const titulo = termino === false ? 'fin_titulo_mal' : 'fin_titulo';
-    $('fin-titulo').textContent = t(desinstalacion ? titulo.replace('fin_titulo', 'fin_titulo_desinst') : titulo);
+    const [bien, mal] = desinstalacion ? ['fin_titulo_desinst', 'fin_titulo_desinst_mal']
+      : comprobacion ? ['fin_titulo', 'fin_titulo_verif_mal'] : ['fin_titulo', 'fin_titulo_mal'];
+    $('fin-titulo').textContent = t(termino === false ? mal : bien);
     $('fin-marca').textContent = termino === false ? '✕' : '✓';
 
     mostrar($('mando'), enInstalacion && !hayResultado);
@@ -752,6 +757,7 @@
   // ---- Verify and repair ----
   async function verifica() {
     const dir = dirActual();
+    comprobacion = true;
     instalando = true;
     paso = INSTALANDO;
     document.querySelector('#v-instalando h1').textContent = t('verif_titulo');

@@ -918,6 +918,29 @@ test('uninstall: not offered on a new folder; a file in use ends on the failure 
   await p.cerrar();
 });
 
+test('verify files: a failed check ends on its own failure title, a good one on Listo and Jugar', async () => {
+  const guion = { ...guionBase(), consulta: { ...guionBase().consulta, estado: 'aldia', bytes: 0 }, verifica: { $espera: true } };
+  for (const [caso, acabar, titulo, sub, boton] of [
+    ['failed', (p, n) => p.rechazar(n, 'leer 00000007.vkb: Acceso denegado. (os error 5)'),
+      'No se pudo comprobar', 'La comprobación no pudo terminar.', 'Cerrar'],
+    ['good', (p, n) => p.resolver(n, { todo_bien: true, revisados: { bloques: 12, binarios: 6 }, reparados: [] }),
+      'Listo', 'Todo está bien: 18 archivos comprobados, nada que reparar.', 'Jugar'],
+  ]) {
+    const p = await arnes.pagina({ guion });
+    await hastaCarpeta(p);
+    await p.page.waitForSelector('#btn-verificar:not(.hidden)');
+    await p.page.click('#btn-verificar');
+    const [llamada] = await p.esperaLlamadas('verifica', 1);
+    assert.equal(await p.texto('#v-instalando h1'), 'Comprobando', caso);
+    await acabar(p, llamada.n);
+    await esperaTexto(p, '#btn-siguiente', boton);
+    assert.equal(await p.texto('#fin-titulo'), titulo, caso);
+    assert.equal(await p.texto('#fin-sub'), sub, caso);
+    await sinFallos(p);
+    await p.cerrar();
+  }
+});
+
 test('uninstall started from the list of programs: the confirmation for the folder, Cancel to the first step', async () => {
   const dir = 'D:\\Juegos\\Vorn & Kethe ñ';
   const guion = { ...guionBase(), consulta: { ...guionBase().consulta, estado: 'aldia', bytes: 0 }, desinstala: { $espera: true } };
