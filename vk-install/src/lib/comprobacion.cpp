@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "base/blake3.hpp"
 #include "base/en_paralelo.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/rutas.hpp"
+#include "plataforma/tamanos.hpp"
 
 namespace vk {
 namespace {
@@ -26,21 +29,41 @@ struct Bufer {
     std::size_t tam;
 };
 
-// The first pass: what can be told without reading the file. `bien` means "to hash".
-Comprobacion por_metadatos(const ArchivoAComprobar& archivo) {
-    const fs::path ruta(archivo.ruta);
-    std::error_code ec;
-    const fs::file_status estado = fs::status(ruta, ec);
-    if (ec || !fs::exists(estado)) {
-        if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+// The first pass hands out the files in runs of this many, so that a worker keeps the folder
+// it has open from one file to the next.
+constexpr std::size_t kTramoDeMetadatos = 4096;
+
+// What can be told of a file without reading it. `bien` means "to hash".
+Comprobacion por_metadatos(const Metadatos& m, std::uint64_t tam) {
+    switch (m.clase) {
+        case Metadatos::Clase::falta:
             return {EstadoArchivo::falta, {}};
-        return {EstadoArchivo::ilegible, ec.message()};
+        case Metadatos::Clase::otro:
+            return {EstadoArchivo::distinto, {}};
+        case Metadatos::Clase::error:
+            return {EstadoArchivo::ilegible, m.error.message()};
+        case Metadatos::Clase::normal:
+            break;
     }
-    if (!fs::is_regular_file(estado)) return {EstadoArchivo::distinto, {}};
-    const std::uintmax_t tam = fs::file_size(ruta, ec);
-    if (ec) return {EstadoArchivo::ilegible, ec.message()};
-    if (tam != archivo.tam) return {EstadoArchivo::distinto, {}};
+    if (m.tam != tam) return {EstadoArchivo::distinto, {}};
     return {EstadoArchivo::bien, {}};
+}
+
+// The first pass over a run of files: one metadata query each, by name within its folder,
+// which stays open while the next files are in it too (a verify's blocks all are).
+void medir_tramo(std::span<const ArchivoAComprobar> archivos, std::span<Comprobacion> resultados) {
+    std::optional<TamanosEnCarpeta> carpeta;
+    fs::path abierta;
+    for (std::size_t i = 0; i < archivos.size(); ++i) {
+        const fs::path ruta(archivos[i].ruta);
+        fs::path padre = ruta.parent_path();
+        if (!carpeta || padre != abierta) {
+            carpeta.emplace(padre);
+            abierta = std::move(padre);
+        }
+        resultados[i] =
+            por_metadatos(carpeta->metadatos(texto_de_ruta(ruta.filename())), archivos[i].tam);
+    }
 }
 
 Comprobacion por_contenido(const ArchivoAComprobar& archivo, Bufer& bufer,
@@ -70,10 +93,20 @@ std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> 
                                              const std::function<void(std::uint64_t)>& al_medir,
                                              unsigned hilos) {
     std::vector<Comprobacion> resultados(archivos.size());
+    const std::size_t tramos = (archivos.size() + kTramoDeMetadatos - 1) / kTramoDeMetadatos;
+    std::atomic<std::size_t> siguiente_tramo{0};
+    en_paralelo(
+        static_cast<unsigned>(std::clamp<std::size_t>(tramos, 1, std::max(1u, hilos))), [&] {
+            for (std::size_t t = siguiente_tramo++; t < tramos; t = siguiente_tramo++) {
+                const std::size_t desde = t * kTramoDeMetadatos;
+                const std::size_t n = std::min(kTramoDeMetadatos, archivos.size() - desde);
+                medir_tramo(archivos.subspan(desde, n), std::span(resultados).subspan(desde, n));
+            }
+        });
+
     std::vector<std::size_t> por_leer;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < archivos.size(); ++i) {
-        resultados[i] = por_metadatos(archivos[i]);
         if (resultados[i].estado == EstadoArchivo::bien) {
             por_leer.push_back(i);
             total += archivos[i].tam;

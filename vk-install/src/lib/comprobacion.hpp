@@ -40,10 +40,10 @@ struct Comprobacion {
 // Each read brings this much; a worker holds one such buffer.
 inline constexpr std::size_t kLecturaComprobacion = std::size_t{1} << 20;
 
-// Checks every file, in two passes. First their metadata: a missing file, one that is not a
-// regular file (links followed) or one of another size is decided without reading it. Then
-// `al_medir` is told the bytes left to hash, and the remaining files are hashed by up to
-// `hilos` workers (at least one), never reading past the expected size plus one byte.
+// Checks every file, in two passes, each shared by up to `hilos` workers (at least one). First
+// their metadata: a missing file, one that is not a regular file (links followed) or one of
+// another size is decided without reading it. Then `al_medir` is told the bytes left to hash,
+// and the remaining files are hashed, never reading past the expected size plus one byte.
 // `hechos` gains the bytes of each file as they are hashed. The results are in the order of
 // `archivos`.
 std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> archivos,

@@ -1,5 +1,6 @@
 #include "lib/comprobacion.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -77,6 +78,40 @@ TEST(ComprobarArchivos, CadaArchivoPorSuTamanoYSuContenido) {
         EXPECT_EQ(medido, por_hashear);
         EXPECT_EQ(hechos.load(), por_hashear);
     }
+}
+
+// More files than one run of the first pass, in two folders taken in turns: each result stays
+// with its file whichever worker and open folder found it.
+TEST(ComprobarArchivos, MuchosArchivosEnDosCarpetasCadaResultadoEnSuSitio) {
+    prueba::CarpetaTemporal dir;
+    const std::string hash = blake3_hex("abc");
+    std::vector<ArchivoAComprobar> archivos;
+    std::vector<EstadoArchivo> esperados;
+    std::uint64_t por_hashear = 0;
+    for (int i = 0; i < 4500; ++i) {
+        const fs::path ruta = dir / (i % 3 == 0 ? "b" : "a") / fmt::format("{:08}.vkb", i);
+        EstadoArchivo esperado = EstadoArchivo::bien;
+        if (i % 5 == 0) {
+            esperado = EstadoArchivo::falta;
+        } else if (i % 7 == 0) {
+            escribir_archivo(ruta, "abcd");
+            esperado = EstadoArchivo::distinto;
+        } else {
+            escribir_archivo(ruta, "abc");
+            por_hashear += 3;
+        }
+        archivos.push_back({ruta.native(), 3, hash});
+        esperados.push_back(esperado);
+    }
+    std::atomic<std::uint64_t> hechos{0};
+    std::optional<std::uint64_t> medido;
+    const auto r = comprobar_archivos(
+        archivos, hechos, [&](std::uint64_t total) { medido = total; }, 2);
+    ASSERT_EQ(r.size(), archivos.size());
+    for (std::size_t i = 0; i < r.size(); ++i)
+        ASSERT_EQ(r[i].estado, esperados[i]) << i;
+    EXPECT_EQ(medido, por_hashear);
+    EXPECT_EQ(hechos.load(), por_hashear);
 }
 
 TEST(ComprobarArchivos, SinArchivosSoloSeMide) {

@@ -1,18 +1,34 @@
 // Sizes of many files in one folder, queried by name: the plan asks once per block, up to
-// hundreds of thousands of times per status query. The folder is looked up once, so each
-// query resolves only the file's own name, not the whole path again.
+// hundreds of thousands of times per status query, and verify once per file before hashing.
+// The folder is looked up once, so each query resolves only the file's own name, not the
+// whole path again.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace vk {
 
+// What a query by name found: nothing there, a regular file of `tam` bytes, something else (a
+// folder, a pipe, a device), or the system's `error` when it could not tell.
+struct Metadatos {
+    enum class Clase { falta, normal, otro, error };
+    Clase clase = Clase::falta;
+    std::uint64_t tam = 0;
+    std::error_code error;
+
+    static Metadatos de(Clase clase) { return {clase, 0, {}}; }
+    static Metadatos normal(std::uint64_t tam) { return {Clase::normal, tam, {}}; }
+    static Metadatos fallo(std::error_code error) { return {Clase::error, 0, error}; }
+};
+
 class TamanosEnCarpeta {
   public:
-    // Opens `carpeta`; a folder that cannot be opened makes every query answer nullopt.
+    // Opens `carpeta`. When it cannot be opened (missing, or readable by path only) each query
+    // goes through the whole path instead, with the same answers.
     explicit TamanosEnCarpeta(const std::filesystem::path& carpeta);
     ~TamanosEnCarpeta();
     TamanosEnCarpeta(const TamanosEnCarpeta&) = delete;
@@ -22,9 +38,20 @@ class TamanosEnCarpeta {
     // when it cannot be queried: missing, not a regular file, or any error. Reads no content.
     std::optional<std::uint64_t> tam(std::string_view nombre) const;
 
+    // What is at `nombre` (a bare file name; links followed): `falta` also when the folder
+    // itself is missing, `error` (invalid_argument) for a name that is empty or holds a
+    // separator.
+    Metadatos metadatos(std::string_view nombre) const;
+
   private:
     std::filesystem::path carpeta_;
     int descriptor_ = -1;  // the open folder, where the system has such a thing
 };
+
+inline std::optional<std::uint64_t> TamanosEnCarpeta::tam(std::string_view nombre) const {
+    const Metadatos m = metadatos(nombre);
+    if (m.clase != Metadatos::Clase::normal) return std::nullopt;
+    return m.tam;
+}
 
 }  // namespace vk

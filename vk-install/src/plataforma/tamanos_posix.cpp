@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <cerrno>
 
 #include "plataforma/tamanos.hpp"
 
@@ -15,16 +15,22 @@ TamanosEnCarpeta::~TamanosEnCarpeta() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-std::optional<std::uint64_t> TamanosEnCarpeta::tam(std::string_view nombre) const {
-    if (descriptor_ < 0 || nombre.empty() || nombre.find('/') != std::string_view::npos) {
-        return std::nullopt;
+Metadatos TamanosEnCarpeta::metadatos(std::string_view nombre) const {
+    if (nombre.empty() || nombre.find('/') != std::string_view::npos) {
+        return Metadatos::fallo(std::make_error_code(std::errc::invalid_argument));
     }
-    const std::string n(nombre);
+    const std::filesystem::path ruta =
+        descriptor_ >= 0 ? std::filesystem::path(nombre) : carpeta_ / nombre;
     struct stat datos {};
-    if (::fstatat(descriptor_, n.c_str(), &datos, 0) != 0 || !S_ISREG(datos.st_mode)) {
-        return std::nullopt;
+    const int r = descriptor_ >= 0 ? ::fstatat(descriptor_, ruta.c_str(), &datos, 0)
+                                   : ::stat(ruta.c_str(), &datos);
+    if (r != 0) {
+        const int codigo = errno;
+        if (codigo == ENOENT || codigo == ENOTDIR) return Metadatos::de(Metadatos::Clase::falta);
+        return Metadatos::fallo({codigo, std::generic_category()});
     }
-    return static_cast<std::uint64_t>(datos.st_size);
+    if (!S_ISREG(datos.st_mode)) return Metadatos::de(Metadatos::Clase::otro);
+    return Metadatos::normal(static_cast<std::uint64_t>(datos.st_size));
 }
 
 }  // namespace vk

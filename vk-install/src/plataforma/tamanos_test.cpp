@@ -4,6 +4,11 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "apoyo/entorno_temporal.hpp"
 
 namespace vk {
@@ -43,6 +48,42 @@ TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
     EXPECT_EQ(fichero.tam("x"), std::nullopt);
     if (!con_enlaces) GTEST_SKIP() << "sin enlaces simbólicos aquí: los enlaces no se probaron";
 }
+
+TEST(TamanosEnCarpeta, MetadatosDicenQueHayEnCadaNombre) {
+    prueba::CarpetaTemporal tmp;
+    prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
+    prueba::escribir_archivo(tmp / "b" / "sub" / "dentro", "abc");
+    using Clase = Metadatos::Clase;
+    const TamanosEnCarpeta t(tmp / "b");
+    const Metadatos normal = t.metadatos("00000001.vkb");
+    EXPECT_EQ(normal.clase, Clase::normal);
+    EXPECT_EQ(normal.tam, 1234u);
+    EXPECT_EQ(t.metadatos("00000002.vkb").clase, Clase::falta);
+    EXPECT_EQ(t.metadatos("sub").clase, Clase::otro);
+    for (std::string_view nombre : {"", "sub/dentro"}) {
+        const Metadatos m = t.metadatos(nombre);
+        EXPECT_EQ(m.clase, Clase::error) << nombre;
+        EXPECT_EQ(m.error, std::errc::invalid_argument) << nombre;
+    }
+    // A missing folder holds nothing; a file in its place neither.
+    EXPECT_EQ(TamanosEnCarpeta(tmp / "no-existe").metadatos("x").clase, Clase::falta);
+    EXPECT_EQ(TamanosEnCarpeta(tmp / "b" / "00000001.vkb").metadatos("x").clase, Clase::falta);
+}
+
+#ifndef _WIN32
+// A folder that may be searched but not listed cannot be opened: its files are then queried by
+// their whole path, with the same answers.
+TEST(TamanosEnCarpeta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root abre cualquier carpeta";
+    prueba::CarpetaTemporal tmp;
+    prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
+    ASSERT_EQ(::chmod((tmp / "b").c_str(), 0311), 0);
+    const TamanosEnCarpeta t(tmp / "b");
+    EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
+    EXPECT_EQ(t.metadatos("00000002.vkb").clase, Metadatos::Clase::falta);
+    ASSERT_EQ(::chmod((tmp / "b").c_str(), 0755), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace vk

@@ -1,11 +1,25 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "plataforma/rutas.hpp"
 #include "plataforma/ruta_larga_windows.hpp"
+#include "plataforma/rutas.hpp"
 #include "plataforma/tamanos.hpp"
 
 namespace vk {
+namespace {
+
+Metadatos por_codigo(DWORD codigo) {
+    if (codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND) {
+        return Metadatos::de(Metadatos::Clase::falta);
+    }
+    return Metadatos::fallo({static_cast<int>(codigo), std::system_category()});
+}
+
+std::uint64_t tam_de(DWORD alto, DWORD bajo) {
+    return (static_cast<std::uint64_t>(alto) << 32) | bajo;
+}
+
+}  // namespace
 
 // Windows has no lookup relative to an open folder in its documented API; each query goes
 // through the whole path.
@@ -13,27 +27,33 @@ TamanosEnCarpeta::TamanosEnCarpeta(const std::filesystem::path& carpeta) : carpe
 
 TamanosEnCarpeta::~TamanosEnCarpeta() = default;
 
-std::optional<std::uint64_t> TamanosEnCarpeta::tam(std::string_view nombre) const {
+Metadatos TamanosEnCarpeta::metadatos(std::string_view nombre) const {
     if (nombre.empty() || nombre.find_first_of("/\\") != std::string_view::npos) {
-        return std::nullopt;
+        return Metadatos::fallo(std::make_error_code(std::errc::invalid_argument));
     }
     WIN32_FILE_ATTRIBUTE_DATA datos{};
     const std::wstring larga = ruta_larga(carpeta_ / ruta_desde_texto(nombre));
-    if (!::GetFileAttributesExW(larga.c_str(), GetFileExInfoStandard, &datos)) return std::nullopt;
-    if (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    if (!::GetFileAttributesExW(larga.c_str(), GetFileExInfoStandard, &datos)) {
+        return por_codigo(::GetLastError());
+    }
+    if (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Metadatos::de(Metadatos::Clase::otro);
     if (datos.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // A link: what it points to.
         HANDLE h = ::CreateFileW(larga.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        if (h == INVALID_HANDLE_VALUE) return por_codigo(::GetLastError());
         BY_HANDLE_FILE_INFORMATION info{};
         const BOOL leido = ::GetFileInformationByHandle(h, &info);
+        const DWORD codigo = leido ? ERROR_SUCCESS : ::GetLastError();
         ::CloseHandle(h);
-        if (!leido || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-        return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        if (!leido) return por_codigo(codigo);
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return Metadatos::de(Metadatos::Clase::otro);
+        return Metadatos::normal(tam_de(info.nFileSizeHigh, info.nFileSizeLow));
     }
-    return (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
+    return Metadatos::normal(tam_de(datos.nFileSizeHigh, datos.nFileSizeLow));
 }
 
 }  // namespace vk
