@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #ifndef _WIN32
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -71,17 +72,23 @@ TEST(TamanosEnCarpeta, MetadatosDicenQueHayEnCadaNombre) {
 }
 
 #ifndef _WIN32
-// A folder that may be searched but not listed cannot be opened: its files are then queried by
+// A folder that cannot be opened (here: no descriptor is left for it) has its files queried by
 // their whole path, with the same answers.
 TEST(TamanosEnCarpeta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root abre cualquier carpeta";
     prueba::CarpetaTemporal tmp;
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
-    ASSERT_EQ(::chmod((tmp / "b").c_str(), 0311), 0);
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+    const int libre = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(libre, 0);
+    ::close(libre);
+    rlimit ninguno_mas = antes;
+    ninguno_mas.rlim_cur = static_cast<rlim_t>(libre);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ninguno_mas), 0);
     const TamanosEnCarpeta t(tmp / "b");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
     EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
     EXPECT_EQ(t.metadatos("00000002.vkb").clase, Metadatos::Clase::falta);
-    ASSERT_EQ(::chmod((tmp / "b").c_str(), 0755), 0);
 }
 #endif
 
