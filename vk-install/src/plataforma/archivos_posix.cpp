@@ -110,9 +110,10 @@ Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) 
     if (!S_ISREG(datos.st_mode)) {
         return fallo(Error("no es un fichero normal").marcar_permanente());
     }
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        return fallo(error_del_sistema());
-    }
+    // F_SETFL changes only the status flags among `banderas` (O_APPEND kept, O_NONBLOCK
+    // dropped) and ignores the rest, so the flags need not be asked for first: a verify opens
+    // a file per block, and every system call counts there.
+    if (::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) return fallo(error_del_sistema());
     return f;
 }
 
