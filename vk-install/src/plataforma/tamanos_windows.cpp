@@ -8,8 +8,11 @@
 namespace vk {
 namespace {
 
+// Nothing at the name: no such file, no such folder on the way, or a file where the way needs
+// a folder.
 Metadatos por_codigo(DWORD codigo) {
-    if (codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND) {
+    if (codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND ||
+        codigo == ERROR_DIRECTORY) {
         return Metadatos::de(Metadatos::Clase::falta);
     }
     return Metadatos::fallo({static_cast<int>(codigo), std::system_category()});
