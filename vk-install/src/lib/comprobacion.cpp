@@ -57,7 +57,7 @@ void medir_tramo(std::span<const ArchivoAComprobar> archivos, std::span<Comproba
     for (std::size_t i = 0; i < archivos.size(); ++i) {
         const fs::path ruta(archivos[i].ruta);
         fs::path padre = ruta.parent_path();
-        if (!carpeta || padre != abierta) {
+        if (!carpeta || padre.native() != abierta.native()) {
             carpeta.emplace(padre);
             abierta = std::move(padre);
         }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "plataforma/tamanos.hpp"
 
@@ -19,8 +20,7 @@ Metadatos TamanosEnCarpeta::metadatos(std::string_view nombre) const {
     if (nombre.empty() || nombre.find('/') != std::string_view::npos) {
         return Metadatos::fallo(std::make_error_code(std::errc::invalid_argument));
     }
-    const std::filesystem::path ruta =
-        descriptor_ >= 0 ? std::filesystem::path(nombre) : carpeta_ / nombre;
+    const std::string ruta = descriptor_ >= 0 ? std::string(nombre) : (carpeta_ / nombre).native();
     struct stat datos {};
     const int r = descriptor_ >= 0 ? ::fstatat(descriptor_, ruta.c_str(), &datos, 0)
                                    : ::stat(ruta.c_str(), &datos);
