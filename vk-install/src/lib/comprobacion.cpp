@@ -8,7 +8,7 @@
 #include "base/en_paralelo.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
-#include "plataforma/tamanos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 namespace {
@@ -52,7 +52,7 @@ Comprobacion por_metadatos(const Metadatos& m, std::uint64_t tam) {
 // The first pass over a run of files: one metadata query each, by name within its folder,
 // which stays open while the next files are in it too (a verify's blocks all are).
 void medir_tramo(std::span<const ArchivoAComprobar> archivos, std::span<Comprobacion> resultados) {
-    std::optional<TamanosEnCarpeta> carpeta;
+    std::optional<CarpetaAbierta> carpeta;
     fs::path abierta;
     for (std::size_t i = 0; i < archivos.size(); ++i) {
         const fs::path ruta(archivos[i].ruta);

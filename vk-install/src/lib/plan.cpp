@@ -10,14 +10,14 @@
 #include "lib/versiones.hpp"
 #include "origen/descarga.hpp"
 #include "plataforma/archivos.hpp"
-#include "plataforma/tamanos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 namespace {
 
 // True when the local file of `bloque` exists, its metadata can be read and its length is the
 // block's size. Contents are not read.
-bool bloque_presente(const TamanosEnCarpeta& bloques, const BlockRef& bloque) {
+bool bloque_presente(const CarpetaAbierta& bloques, const BlockRef& bloque) {
     return bloques.tam(nombre_bloque(bloque.seq)) == std::optional<std::uint64_t>(bloque.size);
 }
 
@@ -84,7 +84,7 @@ ATransferir bloques_a_transferir(const std::filesystem::path& carpeta, const Man
         if (previo != nullptr && previo != &publicado) {
             cambiados = bloques_cambiados(*previo, publicado);
         }
-        const TamanosEnCarpeta locales(carpeta_bloques(carpeta));
+        const CarpetaAbierta locales(carpeta_bloques(carpeta));
         for (std::size_t i = 0; i < bloques.size() && !lleno(); ++i) {
             const BlockRef& b = bloques[i];
             const bool presente = bloque_presente(locales, b) &&

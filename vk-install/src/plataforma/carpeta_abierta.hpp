@@ -1,7 +1,7 @@
-// Sizes of many files in one folder, queried by name: the plan asks once per block, up to
-// hundreds of thousands of times per status query, and verify once per file before hashing.
-// The folder is looked up once, so each query resolves only the file's own name, not the
-// whole path again.
+// A folder held open, so that many files in it are reached by name: the plan asks for the size
+// of each block, up to hundreds of thousands of times per status query, and verify queries and
+// then reads every file. The folder is looked up once, so each query or open resolves only the
+// file's own name, not the whole path again.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,14 @@ struct Metadatos {
     static Metadatos fallo(std::error_code error) { return {Clase::error, 0, error}; }
 };
 
-class TamanosEnCarpeta {
+class CarpetaAbierta {
   public:
     // Opens `carpeta`. When it cannot be opened (missing, or readable by path only) each query
     // goes through the whole path instead, with the same answers.
-    explicit TamanosEnCarpeta(const std::filesystem::path& carpeta);
-    ~TamanosEnCarpeta();
-    TamanosEnCarpeta(const TamanosEnCarpeta&) = delete;
-    TamanosEnCarpeta& operator=(const TamanosEnCarpeta&) = delete;
+    explicit CarpetaAbierta(const std::filesystem::path& carpeta);
+    ~CarpetaAbierta();
+    CarpetaAbierta(const CarpetaAbierta&) = delete;
+    CarpetaAbierta& operator=(const CarpetaAbierta&) = delete;
 
     // The length of the regular file `nombre` (a bare file name; links followed), or nullopt
     // when it cannot be queried: missing, not a regular file, or any error. Reads no content.
@@ -48,7 +48,7 @@ class TamanosEnCarpeta {
     int descriptor_ = -1;  // the open folder, where the system has such a thing
 };
 
-inline std::optional<std::uint64_t> TamanosEnCarpeta::tam(std::string_view nombre) const {
+inline std::optional<std::uint64_t> CarpetaAbierta::tam(std::string_view nombre) const {
     const Metadatos m = metadatos(nombre);
     if (m.clase != Metadatos::Clase::normal) return std::nullopt;
     return m.tam;

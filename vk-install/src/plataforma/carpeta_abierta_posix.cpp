@@ -5,18 +5,18 @@
 #include <cerrno>
 #include <string>
 
-#include "plataforma/tamanos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 
-TamanosEnCarpeta::TamanosEnCarpeta(const std::filesystem::path& carpeta)
+CarpetaAbierta::CarpetaAbierta(const std::filesystem::path& carpeta)
     : carpeta_(carpeta), descriptor_(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
-TamanosEnCarpeta::~TamanosEnCarpeta() {
+CarpetaAbierta::~CarpetaAbierta() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-Metadatos TamanosEnCarpeta::metadatos(std::string_view nombre) const {
+Metadatos CarpetaAbierta::metadatos(std::string_view nombre) const {
     if (nombre.empty() || nombre.find('/') != std::string_view::npos) {
         return Metadatos::fallo(std::make_error_code(std::errc::invalid_argument));
     }

@@ -3,7 +3,7 @@
 
 #include "plataforma/ruta_larga_windows.hpp"
 #include "plataforma/rutas.hpp"
-#include "plataforma/tamanos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 namespace {
@@ -26,11 +26,11 @@ std::uint64_t tam_de(DWORD alto, DWORD bajo) {
 
 // Windows has no lookup relative to an open folder in its documented API; each query goes
 // through the whole path.
-TamanosEnCarpeta::TamanosEnCarpeta(const std::filesystem::path& carpeta) : carpeta_(carpeta) {}
+CarpetaAbierta::CarpetaAbierta(const std::filesystem::path& carpeta) : carpeta_(carpeta) {}
 
-TamanosEnCarpeta::~TamanosEnCarpeta() = default;
+CarpetaAbierta::~CarpetaAbierta() = default;
 
-Metadatos TamanosEnCarpeta::metadatos(std::string_view nombre) const {
+Metadatos CarpetaAbierta::metadatos(std::string_view nombre) const {
     if (nombre.empty() || nombre.find_first_of("/\\") != std::string_view::npos) {
         return Metadatos::fallo(std::make_error_code(std::errc::invalid_argument));
     }

@@ -1,4 +1,4 @@
-#include "plataforma/tamanos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
+TEST(CarpetaAbierta, SoloFicherosNormalesPorSuNombre) {
     prueba::CarpetaTemporal tmp;
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
     prueba::escribir_archivo(tmp / "b" / "vacio", "");
@@ -27,7 +27,7 @@ TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
     if (!ec) fs::create_symlink("no-existe", tmp / "b" / "roto", ec);
     const bool con_enlaces = !ec;  // Windows makes links only with a privilege
 
-    const TamanosEnCarpeta t(tmp / "b");
+    const CarpetaAbierta t(tmp / "b");
     EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
     EXPECT_EQ(t.tam("vacio"), 0u);
     if (con_enlaces) {
@@ -43,19 +43,19 @@ TEST(TamanosEnCarpeta, SoloFicherosNormalesPorSuNombre) {
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(2000, 'x'));
     EXPECT_EQ(t.tam("00000001.vkb"), 2000u);
 
-    const TamanosEnCarpeta sin_carpeta(tmp / "no-existe");
+    const CarpetaAbierta sin_carpeta(tmp / "no-existe");
     EXPECT_EQ(sin_carpeta.tam("00000001.vkb"), std::nullopt);
-    const TamanosEnCarpeta fichero(tmp / "b" / "vacio");
+    const CarpetaAbierta fichero(tmp / "b" / "vacio");
     EXPECT_EQ(fichero.tam("x"), std::nullopt);
     if (!con_enlaces) GTEST_SKIP() << "sin enlaces simbólicos aquí: los enlaces no se probaron";
 }
 
-TEST(TamanosEnCarpeta, MetadatosDicenQueHayEnCadaNombre) {
+TEST(CarpetaAbierta, MetadatosDicenQueHayEnCadaNombre) {
     prueba::CarpetaTemporal tmp;
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
     prueba::escribir_archivo(tmp / "b" / "sub" / "dentro", "abc");
     using Clase = Metadatos::Clase;
-    const TamanosEnCarpeta t(tmp / "b");
+    const CarpetaAbierta t(tmp / "b");
     const Metadatos normal = t.metadatos("00000001.vkb");
     EXPECT_EQ(normal.clase, Clase::normal);
     EXPECT_EQ(normal.tam, 1234u);
@@ -67,14 +67,14 @@ TEST(TamanosEnCarpeta, MetadatosDicenQueHayEnCadaNombre) {
         EXPECT_EQ(m.error, std::errc::invalid_argument) << nombre;
     }
     // A missing folder holds nothing; a file in its place neither.
-    EXPECT_EQ(TamanosEnCarpeta(tmp / "no-existe").metadatos("x").clase, Clase::falta);
-    EXPECT_EQ(TamanosEnCarpeta(tmp / "b" / "00000001.vkb").metadatos("x").clase, Clase::falta);
+    EXPECT_EQ(CarpetaAbierta(tmp / "no-existe").metadatos("x").clase, Clase::falta);
+    EXPECT_EQ(CarpetaAbierta(tmp / "b" / "00000001.vkb").metadatos("x").clase, Clase::falta);
 }
 
 #ifndef _WIN32
 // A folder that cannot be opened (here: no descriptor is left for it) has its files queried by
 // their whole path, with the same answers.
-TEST(TamanosEnCarpeta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
+TEST(CarpetaAbierta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
     prueba::CarpetaTemporal tmp;
     prueba::escribir_archivo(tmp / "b" / "00000001.vkb", std::string(1234, 'x'));
     rlimit antes{};
@@ -85,7 +85,7 @@ TEST(TamanosEnCarpeta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
     rlimit ninguno_mas = antes;
     ninguno_mas.rlim_cur = static_cast<rlim_t>(libre);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ninguno_mas), 0);
-    const TamanosEnCarpeta t(tmp / "b");
+    const CarpetaAbierta t(tmp / "b");
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
     EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
     EXPECT_EQ(t.metadatos("00000002.vkb").clase, Metadatos::Clase::falta);
