@@ -7,8 +7,8 @@
 #include "base/blake3.hpp"
 #include "base/en_paralelo.hpp"
 #include "plataforma/archivos.hpp"
-#include "plataforma/rutas.hpp"
 #include "plataforma/carpeta_abierta.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -49,38 +49,57 @@ Comprobacion por_metadatos(const Metadatos& m, std::uint64_t tam) {
     return {EstadoArchivo::bien, {}};
 }
 
-// The first pass over a run of files: one metadata query each, by name within its folder,
-// which stays open while the next files are in it too (a verify's blocks all are).
+// The folder a worker has open, kept from one file to the next while they share it (a
+// verify's blocks all do).
+class CarpetaDeTurno {
+  public:
+    // `ruta`'s folder, opened anew only when it is not the one already open.
+    const CarpetaAbierta& de(const fs::path& ruta) {
+        fs::path padre = ruta.parent_path();
+        if (!carpeta_ || padre.native() != abierta_.native()) {
+            carpeta_.emplace(padre);
+            abierta_ = std::move(padre);
+        }
+        return *carpeta_;
+    }
+
+  private:
+    std::optional<CarpetaAbierta> carpeta_;
+    fs::path abierta_;
+};
+
+// The first pass over a run of files: one metadata query each, by name within its folder.
 void medir_tramo(std::span<const ArchivoAComprobar> archivos, std::span<Comprobacion> resultados) {
-    std::optional<CarpetaAbierta> carpeta;
-    fs::path abierta;
+    CarpetaDeTurno carpeta;
     for (std::size_t i = 0; i < archivos.size(); ++i) {
         const fs::path ruta(archivos[i].ruta);
-        fs::path padre = ruta.parent_path();
-        if (!carpeta || padre.native() != abierta.native()) {
-            carpeta.emplace(padre);
-            abierta = std::move(padre);
-        }
-        resultados[i] =
-            por_metadatos(carpeta->metadatos(texto_de_ruta(ruta.filename())), archivos[i].tam);
+        resultados[i] = por_metadatos(carpeta.de(ruta).metadatos(texto_de_ruta(ruta.filename())),
+                                      archivos[i].tam);
     }
 }
 
-Comprobacion por_contenido(const ArchivoAComprobar& archivo, Bufer& bufer,
+Comprobacion por_contenido(const ArchivoAComprobar& archivo, CarpetaDeTurno& carpeta, Bufer& bufer,
                            std::atomic<std::uint64_t>& hechos) {
-    auto fichero = Fichero::abrir(fs::path(archivo.ruta), Fichero::Modo::leer);
+    const fs::path ruta(archivo.ruta);
+    auto fichero = Fichero::abrir(carpeta.de(ruta), texto_de_ruta(ruta.filename()));
     if (!fichero) return {EstadoArchivo::ilegible, fichero.error().completo()};
     Blake3 hasher;
     std::uint64_t leido = 0;
-    while (leido <= archivo.tam) {
-        auto n = fichero->leer(std::span<char>(bufer.datos, bufer.tam));
+    while (true) {
+        // Asking for one byte past the expected end tells at once whether the file ends there:
+        // a read short of that byte is its end, so a small file takes one read, not two. A file
+        // that grew since it was measured shows in that byte, and counts only up to its
+        // expected size.
+        const std::size_t pedir =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufer.tam, archivo.tam - leido + 1));
+        auto n = fichero->leer(std::span<char>(bufer.datos, pedir));
         if (!n) return {EstadoArchivo::ilegible, n.error().completo()};
         if (*n == 0) break;
         hasher.actualizar(std::string_view(bufer.datos, *n));
-        // A file that grew since it was measured counts only up to its expected size.
-        hechos.fetch_add(std::min<std::uint64_t>(*n, archivo.tam - std::min(leido, archivo.tam)),
+        hechos.fetch_add(std::min<std::uint64_t>(*n, archivo.tam - leido),
                          std::memory_order_relaxed);
         leido += *n;
+        if (leido > archivo.tam || (leido == archivo.tam && *n < pedir)) break;
     }
     if (leido != archivo.tam || hasher.hex() != archivo.hash) return {EstadoArchivo::distinto, {}};
     return {EstadoArchivo::bien, {}};
@@ -118,9 +137,10 @@ std::vector<Comprobacion> comprobar_archivos(std::span<const ArchivoAComprobar> 
     std::atomic<std::size_t> siguiente{0};
     auto trabajar = [&] {
         Bufer bufer(kLecturaComprobacion);
+        CarpetaDeTurno carpeta;
         for (std::size_t k = siguiente++; k < por_leer.size(); k = siguiente++) {
             const std::size_t i = por_leer[k];
-            resultados[i] = por_contenido(archivos[i], bufer, hechos);
+            resultados[i] = por_contenido(archivos[i], carpeta, bufer, hechos);
         }
     };
     en_paralelo(

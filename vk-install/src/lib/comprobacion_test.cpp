@@ -37,6 +37,11 @@ TEST(ComprobarArchivos, CadaArchivoPorSuTamanoYSuContenido) {
     const std::vector<Caso> casos = {
         {"bien", grande, grande, EstadoArchivo::bien},
         {"chico", chico, chico, EstadoArchivo::bien},
+        // Around one read: what is asked for past the expected end must not cost a byte.
+        {"una lectura", grande.substr(0, kLecturaComprobacion),
+         grande.substr(0, kLecturaComprobacion), EstadoArchivo::bien},
+        {"una lectura menos uno", grande.substr(0, kLecturaComprobacion - 1),
+         grande.substr(0, kLecturaComprobacion - 1), EstadoArchivo::bien},
         {"vacio", std::string(), std::string(), EstadoArchivo::bien},
         {"falta", std::nullopt, chico, EstadoArchivo::falta},
         {"corto", chico.substr(0, 4999), chico, EstadoArchivo::distinto},
@@ -112,6 +117,51 @@ TEST(ComprobarArchivos, MuchosArchivosEnDosCarpetasCadaResultadoEnSuSitio) {
         ASSERT_EQ(r[i].estado, esperados[i]) << i;
     EXPECT_EQ(medido, por_hashear);
     EXPECT_EQ(hechos.load(), por_hashear);
+}
+
+// A file that changes after it was measured and before it is read is judged by what is read:
+// one byte more, even right at the end of a read, or one byte less, is not the file. The
+// bytes told as done never pass what was measured.
+TEST(ComprobarArchivos, UnArchivoQueCambiaEntreLasDosPasadas) {
+    prueba::CarpetaTemporal dir;
+    const std::vector<std::size_t> tams = {0, 10, kLecturaComprobacion - 1, kLecturaComprobacion,
+                                           kLecturaComprobacion + 1};
+    std::vector<ArchivoAComprobar> archivos;
+    std::deque<std::string> hashes;
+    for (std::size_t i = 0; i < tams.size(); ++i) {
+        const std::string contenido = bytes_de_prueba(tams[i], static_cast<int>(i));
+        hashes.push_back(blake3_hex(contenido));
+        for (const char* cambio : {"crece", "mengua", "igual"}) {
+            const fs::path ruta = dir / fmt::format("{}-{}", cambio, i);
+            escribir_archivo(ruta, contenido);
+            archivos.push_back({ruta.native(), contenido.size(), hashes.back()});
+        }
+    }
+    std::atomic<std::uint64_t> hechos{0};
+    std::uint64_t medido = 0;
+    const auto r = comprobar_archivos(
+        archivos, hechos,
+        [&](std::uint64_t total) {
+            medido = total;
+            for (const ArchivoAComprobar& a : archivos) {
+                const fs::path ruta(a.ruta);
+                const std::string nombre = ruta.filename().string();
+                if (nombre.starts_with("crece")) {
+                    escribir_archivo(ruta, prueba::leer_archivo(ruta).value_or("") + "x");
+                } else if (nombre.starts_with("mengua") && a.tam > 0) {
+                    fs::resize_file(ruta, a.tam - 1);
+                }
+            }
+        },
+        2);
+    ASSERT_EQ(r.size(), archivos.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const std::string nombre = fs::path(archivos[i].ruta).filename().string();
+        const bool igual =
+            nombre.starts_with("igual") || (nombre.starts_with("mengua") && archivos[i].tam == 0);
+        EXPECT_EQ(r[i].estado, igual ? EstadoArchivo::bien : EstadoArchivo::distinto) << nombre;
+    }
+    EXPECT_LE(hechos.load(), medido);
 }
 
 TEST(ComprobarArchivos, SinArchivosSoloSeMide) {

@@ -21,6 +21,8 @@
 
 namespace vk {
 
+class CarpetaAbierta;
+
 // Why a rename failed: the system's error, and whether it means that the file is in use
 // (Windows: codes 5 "access denied" and 32 "sharing violation"; elsewhere EBUSY and ETXTBSY).
 struct FalloRenombrar {
@@ -75,6 +77,10 @@ class Fichero {
     // file or a folder that refuses new files fails with a permanent error that says what to
     // do. Fails with the system's error, without a context phrase.
     static Resultado<Fichero> abrir(const std::filesystem::path& ruta, Modo modo);
+    // The file `nombre` (a bare file name) of `carpeta`, for reading, on the same terms;
+    // looked up by name in the open folder where there is one, by whole path otherwise. A name
+    // that is empty or holds a separator fails (invalid_argument).
+    static Resultado<Fichero> abrir(const CarpetaAbierta& carpeta, std::string_view nombre);
 
     Fichero(Fichero&& otro) noexcept;
     Fichero& operator=(Fichero&& otro) noexcept;

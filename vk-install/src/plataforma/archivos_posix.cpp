@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 namespace {
@@ -71,49 +72,71 @@ const Archivos& archivos_del_sistema() {
 
 namespace {
 
-int abrir_sin_seguir(const std::filesystem::path& ruta, int banderas) {
+int abrir_sin_seguir(int carpeta, const char* ruta, int banderas) {
     int fd = 0;
     do {
-        fd = ::open(ruta.c_str(), banderas, 0666);
+        fd = ::openat(carpeta, ruta, banderas, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-}  // namespace
-
-Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) {
-    // O_NOFOLLOW: a link planted at the final name is never written or read through (a link
-    // higher up, such as a whole folder moved to another disk, is followed as usual).
-    // O_NONBLOCK: a FIFO planted there answers at once instead of waiting for a peer; it is
-    // refused below, and regular files ignore the flag.
-    int banderas = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+// O_NOFOLLOW: a link planted at the final name is never written or read through (a link
+// higher up, such as a whole folder moved to another disk, is followed as usual).
+// O_NONBLOCK: a FIFO planted there answers at once instead of waiting for a peer; it is
+// refused by `solo_fichero_normal`, and regular files ignore the flag.
+int banderas_de(Fichero::Modo modo) {
+    const int comunes = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     switch (modo) {
-        case Modo::leer:
-            banderas |= O_RDONLY;
-            break;
-        case Modo::crear:
-            banderas |= O_WRONLY | O_CREAT | O_TRUNC;
-            break;
-        case Modo::anexar:
-            banderas |= O_WRONLY | O_APPEND;
-            break;
+        case Fichero::Modo::leer:
+            return comunes | O_RDONLY;
+        case Fichero::Modo::crear:
+            return comunes | O_WRONLY | O_CREAT | O_TRUNC;
+        case Fichero::Modo::anexar:
+            return comunes | O_WRONLY | O_APPEND;
     }
-    int fd = abrir_sin_seguir(ruta, banderas);
-    if (fd < 0 && errno == ELOOP && modo == Modo::crear) {
-        // The file is being made anew: the link goes, a file takes its place.
-        if (::unlink(ruta.c_str()) == 0) fd = abrir_sin_seguir(ruta, banderas);
-    }
-    if (fd < 0) return fallo(error_del_sistema());
-    Fichero f(fd);
+    return comunes | O_RDONLY;
+}
+
+// Keeps `fd` only if it is a regular file.
+Resultado<void> solo_fichero_normal(int fd, int banderas) {
     struct stat datos {};
     if (::fstat(fd, &datos) != 0) return fallo(error_del_sistema());
     if (!S_ISREG(datos.st_mode)) {
         return fallo(Error("no es un fichero normal").marcar_permanente());
     }
-    // F_SETFL changes only the status flags among `banderas` (O_APPEND kept, O_NONBLOCK
-    // dropped) and ignores the rest, so the flags need not be asked for first: a verify opens
-    // a file per block, and every system call counts there.
+    // A reader keeps O_NONBLOCK, which reads of a regular file ignore: a verify opens a file
+    // per block, and every system call counts there. A writer drops it; F_SETFL changes only
+    // the status flags among `banderas` (O_APPEND kept) and ignores the rest.
+    if ((banderas & O_ACCMODE) == O_RDONLY) return {};
     if (::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) return fallo(error_del_sistema());
+    return {};
+}
+
+}  // namespace
+
+Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) {
+    const int banderas = banderas_de(modo);
+    int fd = abrir_sin_seguir(AT_FDCWD, ruta.c_str(), banderas);
+    if (fd < 0 && errno == ELOOP && modo == Modo::crear) {
+        // The file is being made anew: the link goes, a file takes its place.
+        if (::unlink(ruta.c_str()) == 0) fd = abrir_sin_seguir(AT_FDCWD, ruta.c_str(), banderas);
+    }
+    if (fd < 0) return fallo(error_del_sistema());
+    Fichero f(fd);
+    if (auto r = solo_fichero_normal(fd, banderas); !r) return fallo(std::move(r.error()));
+    return f;
+}
+
+Resultado<Fichero> Fichero::abrir(const CarpetaAbierta& carpeta, std::string_view nombre) {
+    if (nombre.empty() || nombre.find('/') != std::string_view::npos) {
+        return fallo(error_del_sistema(std::make_error_code(std::errc::invalid_argument)));
+    }
+    if (carpeta.descriptor() < 0) return abrir(carpeta.ruta() / nombre, Modo::leer);
+    const int banderas = banderas_de(Modo::leer);
+    const int fd = abrir_sin_seguir(carpeta.descriptor(), std::string(nombre).c_str(), banderas);
+    if (fd < 0) return fallo(error_del_sistema());
+    Fichero f(fd);
+    if (auto r = solo_fichero_normal(fd, banderas); !r) return fallo(std::move(r.error()));
     return f;
 }
 

@@ -13,6 +13,7 @@
 
 #include "apoyo/entorno_temporal.hpp"
 #include "apoyo/errores_del_sistema.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace vk {
 namespace {
@@ -141,6 +142,11 @@ TEST(Fichero, NuncaAtraviesaUnEnlaceNiEsperaAUnaFifo) {
                                  [&] { return Fichero::abrir(ruta, Fichero::Modo::anexar); });
         ASSERT_EQ(anexar.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caso;
         EXPECT_FALSE(anexar.get()) << caso;
+        auto por_nombre = std::async(std::launch::async, [&] {
+            return Fichero::abrir(CarpetaAbierta(dir.ruta()), "registro");
+        });
+        ASSERT_EQ(por_nombre.wait_for(std::chrono::seconds(10)), std::future_status::ready) << caso;
+        EXPECT_FALSE(por_nombre.get()) << caso;
         EXPECT_EQ(largo_de_archivo(ruta), std::nullopt) << caso;
 
         auto escrito = std::async(std::launch::async,
@@ -200,7 +206,6 @@ TEST(Fichero, LeerEnteroHastaElTope) {
         }
     }
 }
-
 
 #ifdef _WIN32
 bool bajo_wine() {

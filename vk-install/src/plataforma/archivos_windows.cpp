@@ -1,9 +1,11 @@
 #include <algorithm>
 
 #include "plataforma/archivos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 #include "plataforma/enlaces_windows.hpp"
 #include "plataforma/error_windows.hpp"
 #include "plataforma/ruta_larga_windows.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace vk {
 namespace {
@@ -140,7 +142,8 @@ Resultado<Manija> crear(const std::wstring& larga) {
             codigo = ::GetLastError();
             if (codigo == ERROR_FILE_NOT_FOUND) {
                 Manija nuevo(::CreateFileW(larga.c_str(), kAcceso, kCompartirEscritor, nullptr,
-                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kSinSeguir, nullptr));
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kSinSeguir,
+                                           nullptr));
                 if (nuevo.get() != INVALID_HANDLE_VALUE) return nuevo;
                 codigo = ::GetLastError();
                 if (codigo == ERROR_FILE_EXISTS) continue;  // made in between: look again
@@ -177,8 +180,8 @@ class ArchivosDelSistema final : public Archivos {
         const DWORD atributos = atributos_de(destino);
         if (codigo == ERROR_ACCESS_DENIED && atributos != INVALID_FILE_ATTRIBUTES &&
             (atributos & FILE_ATTRIBUTE_READONLY)) {
-            return std::unexpected(FalloRenombrar{.error = error_de_acceso(codigo, destino),
-                                                  .en_uso = false});
+            return std::unexpected(
+                FalloRenombrar{.error = error_de_acceso(codigo, destino), .en_uso = false});
         }
         return std::unexpected(
             FalloRenombrar{.error = error_de_windows(codigo), .en_uso = en_uso(codigo)});
@@ -258,6 +261,13 @@ Resultado<Fichero> Fichero::abrir(const std::filesystem::path& ruta, Modo modo) 
     }
     if (!h) return fallo(std::move(h.error()));
     return Fichero(reinterpret_cast<std::intptr_t>(h->release()));
+}
+
+Resultado<Fichero> Fichero::abrir(const CarpetaAbierta& carpeta, std::string_view nombre) {
+    if (nombre.empty() || nombre.find_first_of("/\\") != std::string_view::npos) {
+        return fallo(error_del_sistema(std::make_error_code(std::errc::invalid_argument)));
+    }
+    return abrir(carpeta.ruta() / ruta_desde_texto(nombre), Modo::leer);
 }
 
 Fichero::Fichero(Fichero&& otro) noexcept : manija_(otro.manija_) {

@@ -43,6 +43,11 @@ class CarpetaAbierta {
     // separator.
     Metadatos metadatos(std::string_view nombre) const;
 
+    // The folder, as given; files in it open by name with `Fichero::abrir(carpeta, nombre)`.
+    const std::filesystem::path& ruta() const { return carpeta_; }
+    // The open folder's descriptor; -1 when queries go by whole path (always on Windows).
+    int descriptor() const { return descriptor_; }
+
   private:
     std::filesystem::path carpeta_;
     int descriptor_ = -1;  // the open folder, where the system has such a thing

@@ -11,6 +11,8 @@
 #endif
 
 #include "apoyo/entorno_temporal.hpp"
+#include "apoyo/errores_del_sistema.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace vk {
 namespace {
@@ -87,10 +89,48 @@ TEST(CarpetaAbierta, UnaCarpetaQueNoSeAbreSeConsultaPorRuta) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ninguno_mas), 0);
     const CarpetaAbierta t(tmp / "b");
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
+    EXPECT_EQ(t.descriptor(), -1);
     EXPECT_EQ(t.tam("00000001.vkb"), 1234u);
     EXPECT_EQ(t.metadatos("00000002.vkb").clase, Metadatos::Clase::falta);
+    auto f = Fichero::abrir(t, "00000001.vkb");
+    ASSERT_TRUE(f);
+    char b[2000];
+    EXPECT_EQ(f->leer(b), 1234u);
+    EXPECT_FALSE(Fichero::abrir(t, "00000002.vkb"));
 }
 #endif
+
+// Files open by their bare name, for reading; a missing one fails as missing, and a name that
+// could reach another folder is refused before the system sees it.
+TEST(CarpetaAbierta, AbreSusFicherosPorNombre) {
+    prueba::CarpetaTemporal tmp;
+    prueba::escribir_archivo(tmp / "b" / "00000001.vkb", "abc");
+    prueba::escribir_archivo(tmp / "fuera", "de otro");
+    for (const fs::path& carpeta : {tmp / "b", tmp / "no-existe"}) {
+        SCOPED_TRACE(carpeta.string());
+        const CarpetaAbierta t(carpeta);
+        auto falta = Fichero::abrir(t, "00000002.vkb");
+        ASSERT_FALSE(falta);
+        EXPECT_TRUE(prueba::es_no_existe(falta.error().completo())) << falta.error().completo();
+        for (std::string_view nombre : {"", "../fuera", "/fuera", "a\\..\\..\\fuera"}) {
+#ifndef _WIN32
+            if (nombre.starts_with("a\\")) continue;  // an ordinary name here
+#endif
+            auto f = Fichero::abrir(t, nombre);
+            ASSERT_FALSE(f) << nombre;
+            EXPECT_NE(f.error().completo().find(
+                          std::make_error_code(std::errc::invalid_argument).message()),
+                      std::string::npos)
+                << f.error().completo();
+        }
+    }
+    auto f = Fichero::abrir(CarpetaAbierta(tmp / "b"), "00000001.vkb");
+    ASSERT_TRUE(f);
+    char b[8];
+    EXPECT_EQ(f->leer(b), 3u);
+    EXPECT_EQ(std::string_view(b, 3), "abc");
+    EXPECT_EQ(f->leer(b), 0u);
+}
 
 }  // namespace
 }  // namespace vk
