@@ -1,7 +1,7 @@
 // What the player steers in a running install from outside it: the download speed limit and
-// the pause. The application object owns one (`Aplicacion::control`); the install command
-// hands its hold (`Freno`) to the downloads, and the commands `pausa` and `limita` reach the
-// same hold while the install runs.
+// the pause. The application object owns one (`Aplicacion::control`); the install command,
+// and verify for its repair, hand its hold (`Freno`) to the downloads, and the commands
+// `pausa` and `limita` reach the same hold while that run lasts.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,22 @@ class ControlDeInstalacion {
     std::optional<std::uint64_t> fijado_;
     const Reloj* reloj_ = nullptr;  // of the running install; null when none runs
     Freno freno_;
+};
+
+// One run under the control, from construction to destruction (`empezar` … `terminar`).
+class CorridaControlada {
+  public:
+    CorridaControlada(ControlDeInstalacion& control, const Reloj& reloj)
+        : control_(control), freno_(control.empezar(reloj)) {}
+    ~CorridaControlada() { control_.terminar(); }
+    CorridaControlada(const CorridaControlada&) = delete;
+    CorridaControlada& operator=(const CorridaControlada&) = delete;
+
+    Freno& freno() const { return freno_; }
+
+  private:
+    ControlDeInstalacion& control_;
+    Freno& freno_;
 };
 
 }  // namespace vk

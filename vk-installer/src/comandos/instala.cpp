@@ -35,13 +35,9 @@ std::expected<FinInstala, std::string> instala(std::string_view dir, std::string
                                                std::string_view cliente, Aplicacion& app,
                                                const Servicios& servicios_de_fuera) {
     // The downloads run under the application's speed limit and pause.
-    ControlDeInstalacion& control = app.control();
+    const CorridaControlada corrida(app.control(), servicios_de_fuera.reloj);
     Servicios servicios = servicios_de_fuera;
-    servicios.freno = &control.empezar(servicios.reloj);
-    struct Fin {
-        ControlDeInstalacion& control;
-        ~Fin() { control.terminar(); }
-    } fin{control};
+    servicios.freno = &corrida.freno();
 
     auto repo = construir_repo(dir, cliente);
     if (!repo) return std::unexpected(std::move(repo).error());

@@ -15,6 +15,7 @@
 #include "binarios/lista.hpp"
 #include "bloques/copia_local.hpp"
 #include "comandos/consulta.hpp"
+#include "comandos/verifica.hpp"
 #include "lib/configuracion.hpp"
 #include "plataforma/acceso_directo.hpp"
 
@@ -276,6 +277,27 @@ TEST_F(Instala, PausaYReanudacion) {
     }
     for (std::uint32_t n = 0; n < 4; ++n)
         EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), n)), deposito.contenido(n));
+}
+
+// A verify's repair downloads under the same speed limit as an install: the holds that pay
+// for a damaged block's bytes show on the clock.
+TEST_F(Instala, LaReparacionDeVerificaObedeceAlLimite) {
+    v.fijar(kVarLimiteDescarga, std::nullopt);
+    ASSERT_TRUE(instalar_en(dir.ruta()));
+    escribir_archivo(ruta_bloque_local(dir.ruta(), 2), std::string(30'000, 'x'));
+    const auto antes = s.reloj.pausas().size();
+    app.control().fijar_limite(10'000);
+    auto r = verifica(dir.ruta().string(), "hd", app, s.servicios());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->reparados, std::vector<std::string>{"blocks/00000002.vkb"});
+    EXPECT_EQ(leer_archivo(ruta_bloque_local(dir.ruta(), 2)), deposito.contenido(2));
+    Reloj::Duracion retenido{};
+    const auto pausas = s.reloj.pausas();
+    for (std::size_t i = antes; i < pausas.size(); ++i)
+        retenido += pausas[i];
+    // 30 000 bytes at 10 000 a second, less the quarter-second burst allowed after a quiet spell.
+    EXPECT_GE(retenido, std::chrono::milliseconds(2750));
+    EXPECT_FALSE(app.control().pausar()) << "the run is over";
 }
 
 TEST_F(Instala, Rechazos) {

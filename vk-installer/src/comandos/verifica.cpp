@@ -10,7 +10,12 @@ namespace vk {
 
 std::expected<InformeVerificacion, std::string> verifica(std::string_view dir,
                                                          std::string_view cliente, Aplicacion& app,
-                                                         const Servicios& servicios) {
+                                                         const Servicios& servicios_de_fuera) {
+    // The repair downloads under the same speed limit (and pause) as an install.
+    const CorridaControlada corrida(app.control(), servicios_de_fuera.reloj);
+    Servicios servicios = servicios_de_fuera;
+    servicios.freno = &corrida.freno();
+
     auto repo = construir_repo(dir, cliente);
     if (!repo) return std::unexpected(std::move(repo).error());
     Emisor emisor(app);

@@ -15,7 +15,8 @@ namespace vk {
 
 // Builds the repository handle (rejecting with its text), sends the notice
 // "el repo no publica «hub.exe»" when the depot does not publish the hub, and runs
-// `verificar`, rejecting with its error in full form.
+// `verificar`, rejecting with its error in full form. The repair's downloads run under the
+// application's speed limit and pause, as an install's do.
 std::expected<InformeVerificacion, std::string> verifica(std::string_view dir,
                                                          std::string_view cliente, Aplicacion& app,
                                                          const Servicios& servicios);
