@@ -49,39 +49,58 @@ Comprobacion por_metadatos(const Metadatos& m, std::uint64_t tam) {
     return {EstadoArchivo::bien, {}};
 }
 
+using VistaDeRuta = std::basic_string_view<fs::path::value_type>;
+
+// A file's folder and name, split at its last separator without parsing the path into its
+// components: each of verify's two passes splits every file's path.
+struct PartesDeRuta {
+    VistaDeRuta carpeta;
+    VistaDeRuta nombre;
+};
+
+PartesDeRuta partir(VistaDeRuta ruta) {
+    constexpr fs::path::value_type kSeparadores[] = {'/', fs::path::preferred_separator, 0};
+    const std::size_t corte = ruta.find_last_of(kSeparadores);
+    if (corte == VistaDeRuta::npos) return {{}, ruta};
+    // A root keeps its separator: "/" or "C:\", not "" or "C:" (that drive's current folder).
+    const bool raiz = corte == 0 || ruta[corte - 1] == ':';
+    return {ruta.substr(0, raiz ? corte + 1 : corte), ruta.substr(corte + 1)};
+}
+
 // The folder a worker has open, kept from one file to the next while they share it (a
 // verify's blocks all do).
 class CarpetaDeTurno {
   public:
-    // `ruta`'s folder, opened anew only when it is not the one already open.
-    const CarpetaAbierta& de(const fs::path& ruta) {
-        fs::path padre = ruta.parent_path();
-        if (!carpeta_ || padre.native() != abierta_.native()) {
-            carpeta_.emplace(padre);
-            abierta_ = std::move(padre);
+    // The folder `carpeta`, opened anew only when it is not the one already open.
+    const CarpetaAbierta& de(VistaDeRuta carpeta) {
+        if (!carpeta_ || carpeta != abierta_) {
+            abierta_.assign(carpeta);
+            carpeta_.emplace(fs::path(abierta_));
         }
         return *carpeta_;
     }
 
   private:
     std::optional<CarpetaAbierta> carpeta_;
-    fs::path abierta_;
+    fs::path::string_type abierta_;
 };
 
 // The first pass over a run of files: one metadata query each, by name within its folder.
 void medir_tramo(std::span<const ArchivoAComprobar> archivos, std::span<Comprobacion> resultados) {
     CarpetaDeTurno carpeta;
     for (std::size_t i = 0; i < archivos.size(); ++i) {
-        const fs::path ruta(archivos[i].ruta);
-        resultados[i] = por_metadatos(carpeta.de(ruta).metadatos(texto_de_ruta(ruta.filename())),
-                                      archivos[i].tam);
+        const PartesDeRuta partes = partir(archivos[i].ruta);
+        resultados[i] = por_metadatos(
+            carpeta.de(partes.carpeta).metadatos(texto_de_ruta(fs::path(partes.nombre))),
+            archivos[i].tam);
     }
 }
 
 Comprobacion por_contenido(const ArchivoAComprobar& archivo, CarpetaDeTurno& carpeta, Bufer& bufer,
                            std::atomic<std::uint64_t>& hechos) {
-    const fs::path ruta(archivo.ruta);
-    auto fichero = Fichero::abrir(carpeta.de(ruta), texto_de_ruta(ruta.filename()));
+    const PartesDeRuta partes = partir(archivo.ruta);
+    auto fichero =
+        Fichero::abrir(carpeta.de(partes.carpeta), texto_de_ruta(fs::path(partes.nombre)));
     if (!fichero) return {EstadoArchivo::ilegible, fichero.error().completo()};
     Blake3 hasher;
     std::uint64_t leido = 0;
